@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when they are missing.
+set -euo pipefail
+need=()
+have() { dpkg -s "$1" >/dev/null 2>&1; }
+for pkg in cmake ninja-build g++ libgtest-dev zlib1g-dev python3; do
+  have "$pkg" || need+=("$pkg")
+done
+if [ -n "${VESK_EXTRA_PACKAGES:-}" ]; then
+  for pkg in $VESK_EXTRA_PACKAGES; do have "$pkg" || need+=("$pkg"); done
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+  else
+    echo "missing packages: ${need[*]} (install them with apt-get)" >&2
+    exit 1
+  fi
+fi

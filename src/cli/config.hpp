@@ -1,0 +1,76 @@
+// Run configuration: every option value of a run with its default, the values derived
+// from them once the command line is read, the input file names and the substitution matrix.
+// Written by the command line and the run driver on the main thread; read-only once workers run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+inline constexpr int kMaxFiles = 2;
+inline constexpr int kFileNameSize = 16384;  // bytes of a file-name field, terminator included
+inline constexpr int kMaxSeeds = 32;
+inline constexpr int NEG = -1056964608;      // score of an unreachable dynamic-programming cell
+
+// Options (-d, -r, -l, -s, -o, -T, -O, -S, -M, -C, -G, -X, -E, -L, -W, -w, -p, -c, -e, -t, -m, -i, -a).
+extern int gp_display_mode;
+extern int gp_strand_mode;
+extern int gp_mask_lowercase;
+extern int gp_sort_mode;
+extern int gp_sort_key;
+extern int gp_sort_chunk_order;
+extern FILE* gp_output;            // report stream; nullptr means standard output
+extern int gp_tandem_distance;
+extern int gp_max_ungapped;
+extern int gp_selected_chunk;
+extern int gp_matrix_index;
+extern int gp_costs[4];            // match, transversion, transition, other
+extern int gp_matrix_given;
+extern int gp_gap_open;
+extern int gp_gap_extend;
+extern int gp_xdrop;
+extern double gp_evalue;
+extern double lambda;              // negative: computed from the matrix and the composition
+extern double K;
+extern int gp_window_min;
+extern int gp_window_max;
+extern double gp_window_coef;
+extern char* gp_motif[kMaxSeeds];  // seed patterns, owned copies (canonical form after InitMotifs)
+extern int gp_motif_count;
+extern int gp_hit_criterion;
+extern double gp_entropy;
+extern double gp_trim;
+extern int gp_mutation_rate;
+extern int gp_indel_rate;
+extern int gp_alpha;
+
+// Derived values.
+extern double gp_mutation_ratio;
+extern double gp_indel_ratio;
+extern double gp_alpha_ratio;
+extern int gv_rho;
+extern int gv_delta;
+extern int gv_hit_window;
+
+// Input files.
+extern char gp_files[kMaxFiles][kFileNameSize];
+extern int gp_nb_files;
+
+// Output files named by -o, in command-line order (the last one receives the report).
+extern std::vector<std::string> gv_output_names;
+
+// Substitution matrix (32 x 32, indexed by nucleotide codes) and the largest absolute value
+// written into it so far.
+extern int** gv_matrix;
+extern int gv_max_abs_score;
+
+// The five built-in scoring matrices: match, transversion, transition, other, gap open, gap extend.
+extern const int gv_builtin_matrices[5][6];
+
+// Restores every field above to its static default (the matrix pointer is kept). Used by tests
+// that run several configurations in one process.
+void reset_config_defaults();
+
+}  // namespace vesk

@@ -1,0 +1,65 @@
+#include "cli/messages.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vesk {
+
+std::atomic<int> gv_dots_open{0};
+
+std::mutex& stderr_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void close_dot_line_locked() {
+  if (gv_dots_open.load()) std::fputc('\n', stderr);
+  gv_dots_open.store(0);
+}
+
+void terminate_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void error_exit(const char* text) {
+  {
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    close_dot_line_locked();
+    std::fprintf(stderr, "* Error : \"%s\" \n", text);
+  }
+  terminate_process(1);
+}
+
+void warning(const char* text) {
+  std::lock_guard<std::mutex> lock(stderr_mutex());
+  close_dot_line_locked();
+  std::fprintf(stderr, "* Warning : \"%s\" \n", text);
+}
+
+void allocation_error(const char* item, const char* function) {
+  {
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", item, function);
+  }
+  terminate_process(1);
+}
+
+void thread_error() {
+  {
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    std::fputs("* Error : \"cant create thread\"\n", stderr);
+    std::fputs("please use mono-threaded vesk\n", stderr);
+  }
+  terminate_process(1);
+}
+
+void stderr_printf(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(stderr_mutex());
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+}
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+// Message forms shared by every stage: errors, warnings, allocation failures and the thread error,
+// all on standard error, plus the progress-dot flag that decides whether a newline comes first.
+// Standard error is written under one lock so that messages of different threads never interleave.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+
+namespace vesk {
+
+// 1 while a line of progress dots is open on standard error.
+extern std::atomic<int> gv_dots_open;
+
+// Guards every write to standard error (and the dot flag that goes with it).
+std::mutex& stderr_mutex();
+
+// "* Error : \"<text>\" \n" (a newline first when a dot line is open), then exit status 1.
+[[noreturn]] void error_exit(const char* text);
+
+// "* Warning : \"<text>\" \n" (a newline first when a dot line is open); the run goes on.
+void warning(const char* text);
+
+// "* Allocation Error :\"<item>\", function \"<function>\"\n", then exit status 1.
+// `function` is printed as given between the quotes, e.g. "CreateData()".
+[[noreturn]] void allocation_error(const char* item, const char* function);
+
+// "* Error : \"cant create thread\"\n" "please use mono-threaded vesk\n", exit status 1.
+[[noreturn]] void thread_error();
+
+// printf to standard error under the lock.
+void stderr_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a newline when a dot line is open and clears the flag; the caller holds the lock.
+void close_dot_line_locked();
+
+// Flushes every stream and ends the process at once with the given status, without running
+// destructors (other threads may still be running).
+[[noreturn]] void terminate_process(int status);
+
+}  // namespace vesk

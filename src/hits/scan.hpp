@@ -1,0 +1,28 @@
+// Seed hit scan: slides over the text, looks up every seed window in the query index, chains hits
+// on nearby diagonals into tuples and tuple lists, extends lone hits with -c 1, and hands finished
+// chains to an extension thread every 32768 positions; the rest is resolved at the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "seed/feature.hpp"
+
+namespace vesk {
+
+extern int* gv_delta_shift;  // 0, -1, +1, -2, +2, ..., -delta, +delta, -(delta + 1)
+
+void initialise_deltashift();
+
+void AssembleForward(const unsigned char* query, int length, feature* f);
+void AssembleReverse(const unsigned char* query, const unsigned char* text, int length, feature* f);
+void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
+              int text_length, int text_nbchunks, const std::vector<std::string>& text_chunkname,
+              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              feature* f);
+
+// Resolves finished tuple lists (all = 0: the background rule; all = 1: every list).
+void ResolveTupleLists(const unsigned char* query, int query_length, const unsigned char* text,
+                       int text_length, int all, feature* f);
+
+}  // namespace vesk

@@ -1,0 +1,13 @@
+// Regrouping: joins records of one strand that are pieces of one similarity. Each text-chunk run
+// of the feature's list is passed over with growing windows; an AVL tree of buckets keyed by end
+// diagonal finds partners, link tables keep the four best on each side, and mutual best partners
+// are joined when the earlier one leaves the window.
+#pragma once
+
+#include "seed/feature.hpp"
+
+namespace vesk {
+
+void regroup_windows(feature* f);
+
+}  // namespace vesk

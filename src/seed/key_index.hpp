@@ -1,0 +1,18 @@
+// Seed key index of one query chunk for one seed: maps each key code of a seed window to the
+// increasing list of window ends where it occurs (compressed into `listcompress`, sparse or dense
+// layout), excluding low-complexity keys of heavy seeds and over-represented keys (-t).
+// The per-seed arrays live in the feature and are cleared cheaply from chunk to chunk.
+#pragma once
+
+#include "seed/feature.hpp"
+
+namespace vesk {
+
+// Key of the window starting at `window` for seed `seed`; -1 when the window is not keyable
+// (a masked letter, or a negative key).
+int seed_window_key(const unsigned char* window, int seed);
+
+// Builds the index of seed `seed` over the query; the caller owns *listcompress (delete[]).
+void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f);
+
+}  // namespace vesk

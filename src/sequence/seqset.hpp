@@ -1,0 +1,26 @@
+// The sequence store: one set per input file, all letters of the file coded and laid end to end,
+// cut into chunks; plus data_rev, the reverse complement of the first set chunk by chunk.
+// The letter arrays are allocated once and live until the process ends; with one input file
+// both sets point to the same array (self comparisons rely on the shared addresses).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct SeqSet {
+  unsigned char* data = nullptr;  // nucleotide codes, `datasize` bytes
+  int datasize = 0;
+  int nbchunks = 0;
+  std::vector<std::string> chunkname;
+  std::vector<int> chunksize;
+  std::vector<int> chunkstart;
+  int basecount[4] = {0, 0, 0, 0};
+  int tricount[64] = {};
+};
+
+extern SeqSet gv_seqset[2];
+extern unsigned char* data_rev;
+
+}  // namespace vesk

@@ -1,0 +1,15 @@
+// Karlin-Altschul statistics: lambda and K of the Gumbel law of local alignment scores from the
+// A, C, G, T block of gv_matrix and gv_pair_prob, E-values, bit scores, score thresholds for a
+// given E-value, and the multinomial probability of mutations over the three codon positions.
+#pragma once
+
+namespace vesk {
+
+double computeLambda();
+double computeK(double lambda_value);
+double computeEvalue(double k, double lam, int m, int n, int score);
+double computeBitscore(double k, double lam, int score);
+int computeMinScore(double k, double lam, int m, int n, double evalue);
+double computeTripletProbability(int q1, int q2, int q3);
+
+}  // namespace vesk
