@@ -17,7 +17,14 @@ void close_dot_line_locked() {
   gv_dots_open.store(0);
 }
 
+namespace {
+TerminateHook g_terminate_hook = nullptr;
+}
+
+void set_terminate_hook(TerminateHook hook) { g_terminate_hook = hook; }
+
 void terminate_process(int status) {
+  if (g_terminate_hook) g_terminate_hook(status);
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -38,4 +38,9 @@ void close_dot_line_locked();
 // destructors (other threads may still be running).
 [[noreturn]] void terminate_process(int status);
 
+// Lets an embedding program (the fuzz targets) turn process ends into exceptions: when a hook is
+// set, terminate_process calls it; a hook must not return.
+using TerminateHook = void (*)(int status);
+void set_terminate_hook(TerminateHook hook);
+
 }  // namespace vesk
