@@ -1,0 +1,24 @@
+// Shared by the fuzz targets: process ends become exceptions, so that one input that ends the run
+// (a bad option, an unreadable file) does not end the fuzzer; and a private working folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vesk::fuzz {
+
+struct Terminated {
+  int status;
+};
+
+// Installs the terminate hook and moves into a fresh temporary folder (once).
+void init_fuzz_process();
+
+// Restores the run configuration, seeds, code masks and matrix to their defaults.
+void reset_run_configuration();
+
+// Writes bytes to a file of the working folder and returns its name.
+std::string write_file(const std::string& name, const uint8_t* data, size_t size);
+
+}  // namespace vesk::fuzz

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, address + undefined sanitizers) and runs each for the given
+# number of seconds (default 30) on a copy of its seed corpus in fuzz/corpus/<target>.
+# Usage: fuzz/run_fuzz.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVESK_FUZZ=ON -DVESK_SANITIZE=address -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/fuzz >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in fuzz/fuzz_*.cpp; do
+    n=$(basename "$f" .cpp)
+    [ "$n" = fuzz_support ] || targets+=("${n#fuzz_}")
+  done
+fi
+status=0
+for t in "${targets[@]}"; do
+  work=build/fuzz/corpus-$t
+  mkdir -p "$work"
+  cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
+  echo "== fuzzing $t for ${seconds}s"
+  if ! (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 ./fuzz_"$t" -max_total_time="$seconds" \
+        -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "corpus-$t" \
+        > "fuzz-$t.log" 2>&1); then
+    echo "fuzz target $t found a problem: see build/fuzz/fuzz-$t.log" >&2
+    tail -50 "build/fuzz/fuzz-$t.log" >&2
+    status=1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "build/fuzz/fuzz-$t.log" || true
+done
+exit $status
