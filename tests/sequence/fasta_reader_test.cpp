@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,14 @@
 
 namespace vesk {
 namespace {
+
+// The program keeps its sets until it ends; tests release theirs (the array comes from malloc).
+struct OwnedSet : SeqSet {
+  OwnedSet() = default;
+  OwnedSet(const OwnedSet&) = delete;
+  OwnedSet& operator=(const OwnedSet&) = delete;
+  ~OwnedSet() { std::free(data); }
+};
 
 std::string letters_of(const SeqSet& set) {
   std::string s;
@@ -79,7 +88,7 @@ ChildRun read_in_child(const std::string& path, const std::string* stdin_content
       close(fds[1]);
       dup2(fds[0], 0);
     }
-    SeqSet set;
+    OwnedSet set;
     CreateData(path.c_str(), set);
     std::ofstream(out_path) << chunk_table(set) << "n=" << set.datasize;
     _exit(0);
@@ -128,7 +137,7 @@ TEST(FastaReader, ChunkTables) {
   };
   for (const Case& c : cases) {
     const std::string path = test::write_temp_file(c.content);
-    SeqSet set;
+    OwnedSet set;
     ::testing::internal::CaptureStderr();
     CreateData(path.c_str(), set);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), replace_all(c.warning, "{file}", path)) << c.content;
@@ -140,7 +149,7 @@ TEST(FastaReader, ChunkTables) {
 TEST(FastaReader, LongNamesKeepTheirFirst1024Characters) {
   const std::string name(1500, 'n');
   const std::string path = test::write_temp_file(">" + name + "\nACGT\n");
-  SeqSet set;
+  OwnedSet set;
   CreateData(path.c_str(), set);
   ASSERT_EQ(set.nbchunks, 1);
   EXPECT_EQ(set.chunkname[0], name.substr(0, 1024));
@@ -151,7 +160,7 @@ TEST(FastaReader, CountsCoverBothStrandsAndStopAtHeaders) {
   // Chunk a holds AAA, AAC; chunk b holds GTT (the N is skipped, t counts as T). Across the header
   // the window is emptied, so ACG and CGT are not counted.
   const std::string path = test::write_temp_file(">a\naAaC\n>b\nGTNt\n");
-  SeqSet set;
+  OwnedSet set;
   CreateData(path.c_str(), set);
   EXPECT_EQ(letters_of(set), "aAaCGTNt");
   EXPECT_EQ(std::vector<int>(set.basecount, set.basecount + 4), (std::vector<int>{5, 2, 2, 5}));
@@ -163,7 +172,7 @@ TEST(FastaReader, CountsCoverBothStrandsAndStopAtHeaders) {
   expected[tri(2, 3, 3)] = 2;
   EXPECT_EQ(std::vector<int>(set.tricount, set.tricount + 64), expected);
 
-  SeqSet u;
+  OwnedSet u;
   CreateData(test::write_temp_file("UuACNG").c_str(), u);  // U counts as T; the N does not break ACG
   EXPECT_EQ(std::vector<int>(u.basecount, u.basecount + 4), (std::vector<int>{3, 2, 2, 3}));
   std::vector<int> expected_u(64, 0);
@@ -174,7 +183,7 @@ TEST(FastaReader, CountsCoverBothStrandsAndStopAtHeaders) {
 
 TEST(FastaReader, InvalidCharactersAreReportedOncePerByteValue) {
   const std::string path = test::write_temp_file(">a\r\nAC1234\r\nA1234*\r\nG\n");
-  SeqSet set;
+  OwnedSet set;
   ::testing::internal::CaptureStderr();
   CreateData(path.c_str(), set);
   std::string expected;
@@ -233,7 +242,7 @@ TEST(FastaReader, CompressedInputReadsLikeItsText) {
   const std::string text = ">a\nACGT\n>b\nGG";
   // Two members, as bgzip writes them, then an empty member as its end marker.
   const std::string gz = gzip(text.substr(0, 7)) + gzip(text.substr(7)) + gzip("");
-  SeqSet plain, packed;
+  OwnedSet plain, packed;
   CreateData(test::write_temp_file(text).c_str(), plain);
   CreateData(test::write_temp_file(gz, ".anything").c_str(), packed);
   EXPECT_EQ(chunk_table(packed), "a:0:4 b:4:2 ");
