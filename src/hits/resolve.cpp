@@ -72,8 +72,12 @@ class ChainResolver {
   int bridge(const tuple* a, const tuple* b, int limit) const {
     const int tg = text_gap(a, b);
     const int qg = query_gap(a, b);
-    if (tg < 0 || qg < 0)
-      return std::min(tg, qg) * gv_max_abs_score + gp_gap_open + std::abs(qg - tg) * gp_gap_extend;
+    if (tg < 0 || qg < 0) {
+      // In 64 bits: gaps between far-apart blocks would overflow; NEG already means "never".
+      const long long v = static_cast<long long>(std::min(tg, qg)) * gv_max_abs_score + gp_gap_open +
+                          std::llabs(static_cast<long long>(qg) - tg) * gp_gap_extend;
+      return v < NEG ? NEG : static_cast<int>(v);
+    }
     return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, f_);
   }
 
