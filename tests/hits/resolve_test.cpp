@@ -216,6 +216,17 @@ TEST_F(ResolveTest, WeakBlockBetweenStrongOnesIsSkipped) {
   EXPECT_EQ(anchors(records()[0]), (std::vector<Block>{{150, 150, 50}, {230, 230, 50}}));
 }
 
+TEST_F(ResolveTest, LookAheadSkipsAJoinableBlockWhenTheNextIsBetterReachedDirectly) {
+  plant(150, 150, 130);
+  plant(194, 195, 20);  // a copy one diagonal over, overlapping the end of the first block
+  add(150, 150, 50);
+  add(195, 194, 20);
+  add(230, 230, 50);
+  resolve();
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(anchors(records()[0]), (std::vector<Block>{{150, 150, 50}, {230, 230, 50}}));
+}
+
 TEST_F(ResolveTest, StrongBlockThatDoesNotFitBecomesItsOwnRecord) {
   struct Case {
     int threshold;
