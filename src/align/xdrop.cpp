@@ -1,12 +1,272 @@
-// Placeholder until this stage is built.
 #include "align/xdrop.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "cli/config.hpp"
 
 namespace vesk {
 
-void left_alignment_Xdrop(const unsigned char*, int, int, const unsigned char*, int, int, int, int*, int*, int*, feature*) {}
-void right_alignment_Xdrop(const unsigned char*, int, int, const unsigned char*, int, int, int, int*, int*, int*, feature*) {}
-int alignment_Xdrop(const unsigned char*, int, int, const unsigned char*, int, int, int X, feature*) { return -X; }
-void left_alignment_jump(const unsigned char*, int, int, const unsigned char*, int, int, int, int*, int*, int*) {}
-void right_alignment_jump(const unsigned char*, int, int, const unsigned char*, int, int, int, int*, int*, int*) {}
+namespace {
+
+// Score of a gap of `length` columns, or NEG when it would leave the range of reachable scores.
+int gap_run_score(int64_t length) {
+  if (length <= 0) return 0;
+  const int64_t v = gp_gap_open + (length - 1) * static_cast<int64_t>(gp_gap_extend);
+  return v < NEG ? NEG : static_cast<int>(v);
+}
+
+// Everything one banded run needs. S is the sequence with the smaller room (the text on a tie),
+// T the other; rows advance over S, the band spreads over offsets xT - xS.
+struct BandSetup {
+  const unsigned char* s_first;  // letter 1 of S (letter x sits at s_first[dir * (x - 1)])
+  const unsigned char* t_first;
+  int s_pos, t_pos;  // start positions of S and T (recorded positions are pos + dir * x)
+  int LS, LT;
+  int W;
+  int X;
+};
+
+// Banded X-drop dynamic programming. Dir is +1 (rightwards) or -1 (leftwards). In the extension
+// form (Global false) every match value above *best replaces it with the cell's positions; in the
+// gap form the value of the end cell (LS, LT) is returned, or -X when the band dies.
+template <int Dir, bool SIsQuery, bool Global>
+int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* out_text) {
+  const int delta = gv_delta;
+  const int b0 = delta + 1;
+  const int G = gp_gap_open;
+  const int E = gp_gap_extend;
+  const int W = st.W;
+  const int X = st.X;
+  int* const* const M = gv_matrix;
+
+  int* Hc = buffer;
+  int* Hp = buffer + W;
+  int* Fc = buffer + 2 * W;
+  int* Fp = buffer + 3 * W;
+  for (int b = 0; b < W; ++b) {
+    Hc[b] = NEG;
+    Fc[b] = NEG;
+    Hp[b] = NEG;
+    Fp[b] = gap_run_score(std::abs(b - b0));
+  }
+  Hp[b0] = 0;
+  Fp[b0] = NEG;
+
+  int k = 0;
+  int i = W - 1;
+  const int b_end = b0 + (st.LT - st.LS);
+
+  // A letter paired with itself (same stored byte) never scores: its cell only keeps a value far
+  // below every reachable score. The floor at NEG keeps repeated self pairs from overflowing.
+  auto cell = [&](int b, int xS, int xT) {
+    const unsigned char* sp = st.s_first + Dir * (xS - 1);
+    const unsigned char* tp = st.t_first + Dir * (xT - 1);
+    const int from = std::max(Hp[b], Fp[b]);
+    int v;
+    if (sp == tp) {
+      v = from >= 0 ? NEG + from : NEG;
+    } else {
+      v = (SIsQuery ? M[*sp][*tp] : M[*tp][*sp]) + from;
+    }
+    Hc[b] = v;
+    if constexpr (!Global) {
+      if (v > *best) {
+        *best = v;
+        const int ps = st.s_pos + Dir * xS;
+        const int pt = st.t_pos + Dir * xT;
+        *out_query = SIsQuery ? ps : pt;
+        *out_text = SIsQuery ? pt : ps;
+      }
+    }
+  };
+  auto cut = [&](int b) {
+    Hc[b] = NEG;
+    Hp[b] = NEG;
+    Fc[b] = NEG;
+    Fp[b] = NEG;
+  };
+
+  for (int j = 1; j <= st.LS; ++j) {
+    const int lo = std::max(k, b0 + j - st.LS);
+    const int hi = std::min(i, st.LT + b0 - j);
+    // S ahead of T first, then the start diagonal and the cells where T is ahead.
+    const int below_end = std::min(hi, b0 - 1);
+    for (int b = lo; b <= below_end; ++b) cell(b, j + (b0 - b), j);
+    for (int b = std::max(lo, b0); b <= hi; ++b) cell(b, j, j + (b - b0));
+
+    bool low_live = false;
+    while (k <= delta) {
+      if (Hc[k] >= -X || Hp[k] >= -X) {
+        low_live = true;
+        break;
+      }
+      cut(k);
+      ++k;
+    }
+    bool high_live = false;
+    while (i > b0) {
+      if (Hc[i] >= -X || Hp[i] >= -X) {
+        high_live = true;
+        break;
+      }
+      cut(i);
+      --i;
+    }
+    if (k >= i) {
+      // With one letter on each side the edges only ever see the unreachable cells of row 0,
+      // so the band always "dies"; the single cell computed is the answer, not a dead band.
+      if constexpr (Global) {
+        if (st.LT != 1) return -X;
+      } else {
+        return 0;
+      }
+    }
+
+    Fc[b0] = std::max(E + std::max(Fp[b0 - 1], Fp[b0 + 1]), G + std::max(Hp[b0 - 1], Hp[b0 + 1]));
+    for (int b = b0 - 1; b > k; --b)
+      Fc[b] = std::max(E + std::max(Fp[b - 1], Fc[b + 1]), G + std::max(Hp[b - 1], Hc[b + 1]));
+    if (low_live) Fc[k] = std::max(E + Fc[k + 1], G + Hc[k + 1]);
+    for (int b = b0 + 1; b < i; ++b)
+      Fc[b] = std::max(E + std::max(Fp[b + 1], Fc[b - 1]), G + std::max(Hp[b + 1], Hc[b - 1]));
+    if (high_live) Fc[i] = std::max(E + Fc[i - 1], G + Hc[i - 1]);
+
+    if constexpr (Global) {
+      if (j == st.LS) return std::max(Hc[b_end], Fc[b_end]);
+    }
+    std::swap(Hc, Hp);
+    std::swap(Fc, Fp);
+  }
+  return 0;
+}
+
+template <int Dir, bool Global>
+int banded(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2, int L2,
+           int X, feature* f, int* best, int* out_query, int* out_text) {
+  L1 = std::max(L1, 0);
+  L2 = std::max(L2, 0);
+  const bool s_is_query = L1 < L2;
+  const int LS = std::min(L1, L2);
+  const int LT = std::max(L1, L2);
+  if (LS == 0) return Global ? gap_run_score(LT) : 0;
+
+  const int64_t width = (Global ? static_cast<int64_t>(LT) - LS : 0) + 2 * static_cast<int64_t>(gv_delta) + 3;
+  if (width > kMaxBandWidth || f == nullptr || f->buffer01 == nullptr) return Global ? -X : 0;
+
+  // Letter x of a sequence read in direction Dir from position p sits at p + x - 1 (rightwards)
+  // or p - x (leftwards).
+  const unsigned char* q_first = Dir > 0 ? query + p1 : query + p1 - 1;
+  const unsigned char* t_first = Dir > 0 ? text + p2 : text + p2 - 1;
+  BandSetup st;
+  st.s_first = s_is_query ? q_first : t_first;
+  st.t_first = s_is_query ? t_first : q_first;
+  st.s_pos = s_is_query ? p1 : p2;
+  st.t_pos = s_is_query ? p2 : p1;
+  st.LS = LS;
+  st.LT = LT;
+  st.W = static_cast<int>(width);
+  st.X = X;
+  return s_is_query ? run_band<Dir, true, Global>(st, f->buffer01, best, out_query, out_text)
+                    : run_band<Dir, false, Global>(st, f->buffer01, best, out_query, out_text);
+}
+
+int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
+
+}  // namespace
+
+void left_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                          int p2, int L2, int X, int* best, int* start1, int* start2, feature* f) {
+  banded<-1, false>(query, p1, L1, text, p2, L2, X, f, best, start1, start2);
+}
+
+void right_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                           int p2, int L2, int X, int* best, int* end1, int* end2, feature* f) {
+  banded<+1, false>(query, p1, L1, text, p2, L2, X, f, best, end1, end2);
+}
+
+int alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2,
+                    int L2, int X, feature* f) {
+  return banded<+1, true>(query, p1, L1, text, p2, L2, X, f, nullptr, nullptr, nullptr);
+}
+
+// Ungapped walk along the start diagonal, then along the shifts 1, -1, 2, -2, ... up to delta,
+// each shifted diagonal charged a gap from the diagonal of the best score so far. A diagonal that
+// is walked to its end (or has nothing to walk) ends the search.
+void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                          int p2, int L2, int X, int* best, int* end1, int* end2) {
+  const int delta = gv_delta;
+  const int L = std::min(L1, L2) - delta;
+  if (L <= 0) return;
+  int* const* const M = gv_matrix;
+  int score = 0, s = 0, g = 0, a = 0;
+  for (;;) {
+    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
+    int j = std::max(a, -(p2 + s));  // text letters before position 0 are not read
+    bool left_early = false;
+    for (; j < L; ++j) {
+      const unsigned char* qp = query + p1 + j;
+      const unsigned char* tp = text + p2 + s + j;
+      if (qp == tp) {
+        left_early = true;
+        break;
+      }
+      score += M[*qp][*tp];
+      if (score < -X) {
+        left_early = true;
+        break;
+      }
+      if (score > *best) {
+        *best = score;
+        g = s;
+        *end1 = p1 + j + 1;
+        *end2 = p2 + s + j + 1;
+        a = j;
+      }
+    }
+    s = next_shift(s);
+    if (s > delta || !left_early) return;
+  }
+}
+
+void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                         int p2, int L2, int X, int* best, int* start1, int* start2,
+                         int text_length) {
+  const int delta = gv_delta;
+  const int L = std::min(L1, L2) - delta;
+  if (L <= 0) return;
+  const int text_limit = text_length < 0 ? p2 : text_length;
+  int* const* const M = gv_matrix;
+  int score = 0, s = 0, g = 0, a = 0;
+  for (;;) {
+    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
+    // Text letter of step j is p2 - 1 - s - j; letters at or past text_limit are not read.
+    int j = std::max(a, p2 - s - text_limit);
+    bool left_early = false;
+    for (; j <= L - 2; ++j) {
+      const unsigned char* qp = query + p1 - 1 - j;
+      const unsigned char* tp = text + p2 - 1 - s - j;
+      if (qp == tp) {
+        left_early = true;
+        break;
+      }
+      score += M[*qp][*tp];
+      if (score < -X) {
+        left_early = true;
+        break;
+      }
+      if (score > *best) {
+        *best = score;
+        g = s;
+        *start1 = p1 - 1 - j;
+        *start2 = p2 - 1 - s - j;
+        a = j + 1;
+      }
+    }
+    s = next_shift(s);
+    if (s > delta || !left_early) return;
+  }
+}
 
 }  // namespace vesk

@@ -7,14 +7,25 @@
 
 namespace vesk {
 
+// Widest band (in cells) whose four work rows fit in buffer01. A call needing a wider band is
+// refused: the extensions leave best and the positions unchanged, alignment_Xdrop returns -X
+// (as when the band dies), so no caller ever joins blocks across such a gap.
+inline constexpr int kMaxBandWidth = (kDpBufferSize + 1) / 4;
+
 void left_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
                           int p2, int L2, int X, int* best, int* start1, int* start2, feature* f);
 void right_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
                            int p2, int L2, int X, int* best, int* end1, int* end2, feature* f);
 int alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2,
                     int L2, int X, feature* f);
+
+// The shifted diagonals of a jump extension start up to gv_delta letters on the near side of the
+// text start, inside the anchoring block. The right form never reads a text letter before
+// position 0; the left form never reads one at or past text_length (when text_length is negative
+// it reads nothing at or past p2). Steps that would read outside are not walked.
 void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                         int p2, int L2, int X, int* best, int* start1, int* start2);
+                         int p2, int L2, int X, int* best, int* start1, int* start2,
+                         int text_length = -1);
 void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
                           int p2, int L2, int X, int* best, int* end1, int* end2);
 

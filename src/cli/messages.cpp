@@ -44,6 +44,11 @@ void warning(const char* text) {
   std::fprintf(stderr, "* Warning : \"%s\" \n", text);
 }
 
+void warning_locked(const char* text) {
+  close_dot_line_locked();
+  std::fprintf(stderr, "* Warning : \"%s\" \n", text);
+}
+
 void allocation_error(const char* item, const char* function) {
   {
     std::lock_guard<std::mutex> lock(stderr_mutex());

@@ -21,6 +21,9 @@ std::mutex& stderr_mutex();
 // "* Warning : \"<text>\" \n" (a newline first when a dot line is open); the run goes on.
 void warning(const char* text);
 
+// The same warning for a caller that already holds stderr_mutex() and writes more lines with it.
+void warning_locked(const char* text);
+
 // "* Allocation Error :\"<item>\", function \"<function>\"\n", then exit status 1.
 // `function` is printed as given between the quotes, e.g. "CreateData()".
 [[noreturn]] void allocation_error(const char* item, const char* function);

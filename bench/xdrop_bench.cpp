@@ -1,0 +1,115 @@
+// Speed of the dynamic-programming kernels of chain extension: the banded X-drop border
+// extension, the gap alignment between two blocks (square gaps and gaps of unequal lengths) and
+// the ungapped jump extension, on homologous stretches with substitutions and small indels.
+//
+// Build and run:
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BENCH=ON
+//   cmake --build build/bench --target xdrop_bench && build/bench/bench/xdrop_bench
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "align/xdrop.hpp"
+#include "cli/config.hpp"
+#include "seed/feature.hpp"
+#include "sequence/matrix.hpp"
+
+namespace {
+
+using namespace vesk;
+
+// Default scores: match 5, transition -3, transversion -4, other -4; gaps -16 / -4; delta 6.
+void setup_scoring() {
+  if (!gv_matrix) gv_matrix = int_directtable(32, 32, 0);
+  for (int i = 0; i < 32; ++i) {
+    for (int j = 0; j < 32; ++j) {
+      const bool rule = (i & 15) < 6 && (j & 15) < 6;
+      gv_matrix[i][j] = !rule ? -4 : ((i ^ j) & 15) == 0 ? 5 : ((i ^ j) & 1) ? -4 : -3;
+    }
+  }
+  gv_max_abs_score = 5;
+  gp_gap_open = -16;
+  gp_gap_extend = -4;
+  gv_delta = 6;
+}
+
+struct Pair {
+  std::vector<unsigned char> query, text;
+};
+
+// A query and a copy with `sub` substitutions and `indel` single-letter indels per hundred.
+Pair homologous(int length, int sub, int indel, unsigned seed) {
+  std::mt19937 rng(seed);
+  Pair p;
+  for (int i = 0; i < length; ++i) p.query.push_back(static_cast<unsigned char>(rng() % 4));
+  for (unsigned char c : p.query) {
+    const int r = static_cast<int>(rng() % 100);
+    if (r < indel / 2) continue;
+    if (r < indel) p.text.push_back(static_cast<unsigned char>(rng() % 4));
+    p.text.push_back(r < indel + sub ? static_cast<unsigned char>(rng() % 4) : c);
+  }
+  while (static_cast<int>(p.text.size()) < length) p.text.push_back(static_cast<unsigned char>(rng() % 4));
+  return p;
+}
+
+feature& dp_feature() {
+  static feature* f = [] {
+    feature* g = new feature();
+    initialise_aligment(kDpBufferSize, g);
+    return g;
+  }();
+  return *f;
+}
+
+void BM_right_alignment_Xdrop(benchmark::State& state) {
+  setup_scoring();
+  const int room = static_cast<int>(state.range(0));
+  const Pair p = homologous(room, 15, 4, 1);
+  for (auto _ : state) {
+    int best = 0, e1 = 0, e2 = 0;
+    right_alignment_Xdrop(p.query.data(), 0, room, p.text.data(), 0, room, 25, &best, &e1, &e2, &dp_feature());
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetItemsProcessed(state.iterations() * room);
+}
+BENCHMARK(BM_right_alignment_Xdrop)->Arg(142)->Arg(1024);
+
+void BM_alignment_Xdrop_square_gap(benchmark::State& state) {
+  setup_scoring();
+  const int gap = static_cast<int>(state.range(0));
+  const Pair p = homologous(gap, 15, 4, 2);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, gap, p.text.data(), 0, gap, 225, &dp_feature()));
+  }
+  state.SetItemsProcessed(state.iterations() * gap);
+}
+BENCHMARK(BM_alignment_Xdrop_square_gap)->Arg(32)->Arg(135)->Arg(4096);
+
+// Gaps of very different lengths: the band is |L1 - L2| + 15 cells wide.
+void BM_alignment_Xdrop_skewed_gap(benchmark::State& state) {
+  setup_scoring();
+  const int skew = static_cast<int>(state.range(0));
+  const Pair p = homologous(skew + 64, 15, 4, 3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, 64, p.text.data(), 0, 64 + skew, 225, &dp_feature()));
+  }
+}
+BENCHMARK(BM_alignment_Xdrop_skewed_gap)->Arg(100)->Arg(10000)->Arg(1000000);
+
+void BM_right_alignment_jump(benchmark::State& state) {
+  setup_scoring();
+  const int room = static_cast<int>(state.range(0));
+  const Pair p = homologous(room, 15, 4, 4);
+  for (auto _ : state) {
+    int best = 0, e1 = 0, e2 = 0;
+    right_alignment_jump(p.query.data(), 0, room, p.text.data(), 0, room, 25, &best, &e1, &e2);
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetItemsProcessed(state.iterations() * room);
+}
+BENCHMARK(BM_right_alignment_jump)->Arg(142);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,329 @@
+#include "align/xdrop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "align/scoring_fixture.hpp"
+#include "cli/config.hpp"
+#include "seed/feature.hpp"
+
+namespace vesk {
+namespace {
+
+using test::encode;
+
+struct FeatureDeleter {
+  void operator()(feature* f) const {
+    delete[] f->buffer01;
+    delete f;
+  }
+};
+using FeaturePtr = std::unique_ptr<feature, FeatureDeleter>;
+
+// A feature with only the dynamic-programming buffer the banded forms use.
+FeaturePtr dp_feature() {
+  FeaturePtr f(new feature());
+  initialise_aligment(kDpBufferSize, f.get());
+  return f;
+}
+
+struct Extension {
+  int best = 0;
+  int pos1 = 0;
+  int pos2 = 0;
+};
+
+class XdropTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::reset_scoring(2); }
+  FeaturePtr f_ = dp_feature();
+};
+
+const std::string kQuery = "ACGTACGTACGT";
+const std::string kText = "ACGTAACGTACGT";  // an extra A after the fifth letter
+
+TEST_F(XdropTest, WorkedExamplesHoldForDeltaTwoAndZero) {
+  const auto q = encode(kQuery);
+  const auto t = encode(kText);
+  for (int delta : {2, 0}) {
+    SCOPED_TRACE(delta);
+    gv_delta = delta;
+
+    Extension r;
+    right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+    EXPECT_EQ(r.best, 44);
+    EXPECT_EQ(r.pos1, 12);
+    EXPECT_EQ(r.pos2, 13);
+
+    Extension l{0, 12, 13};
+    left_alignment_Xdrop(q.data(), 12, 12, t.data(), 13, 13, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+    EXPECT_EQ(l.best, 44);
+    EXPECT_EQ(l.pos1, 0);
+    EXPECT_EQ(l.pos2, 0);
+
+    EXPECT_EQ(alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, f_.get()), 44);
+  }
+}
+
+TEST_F(XdropTest, GapAlignmentOfEmptyStretches) {
+  const auto t = encode("ACG");
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 3, 25, f_.get()), -24);
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 3, t.data(), 0, 0, 25, f_.get()), -24);
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 0, 25, f_.get()), 0);
+}
+
+TEST_F(XdropTest, GapAlignmentOfOneLetterEachIsItsPairScore) {
+  const auto a = encode("A");
+  const auto c = encode("C");
+  const auto g = encode("G");
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a.data() + 0, 0, 1, 25, f_.get()), NEG);  // same letter
+  const auto a2 = encode("A");
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a2.data(), 0, 1, 25, f_.get()), 5);
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, c.data(), 0, 1, 25, f_.get()), -4);
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, g.data(), 0, 1, 25, f_.get()), -3);
+}
+
+TEST_F(XdropTest, GapAlignmentReturnsMinusXWhenTheBandDies) {
+  const auto q = encode("AAAAAAAAAA");
+  const auto t = encode("CCCCCCCCCC");
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 10, t.data(), 0, 10, 10, f_.get()), -10);
+}
+
+TEST_F(XdropTest, ExtensionKeepsWhatItFoundBeforeTheBandDies) {
+  const auto q = encode("ACGTTGCAAC" "AAAAAAAAAAAAAAAAAAAA");
+  const auto t = encode("ACGTTGCAAC" "CCCCCCCCCCCCCCCCCCCC");
+  Extension r;
+  right_alignment_Xdrop(q.data(), 0, 30, t.data(), 0, 30, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  EXPECT_EQ(r.best, 50);
+  EXPECT_EQ(r.pos1, 10);
+  EXPECT_EQ(r.pos2, 10);
+}
+
+TEST_F(XdropTest, ExtensionsOnlyReplaceAStrictlyBetterBest) {
+  const auto q = encode(kQuery);
+  const auto t = encode(kText);
+  Extension r{44, 7, 8};  // a caller-provided best that nothing beats
+  right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  EXPECT_EQ(r.best, 44);
+  EXPECT_EQ(r.pos1, 7);
+  EXPECT_EQ(r.pos2, 8);
+}
+
+TEST_F(XdropTest, RightJumpWalksTheStartDiagonalToItsEnd) {
+  const auto q = encode(kQuery);
+  const auto t = encode(kText);
+  Extension r;
+  right_alignment_jump(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2);
+  EXPECT_EQ(r.best, 25);
+  EXPECT_EQ(r.pos1, 5);
+  EXPECT_EQ(r.pos2, 5);
+
+  // Leftwards from the ends: eight matches, then the diagonal runs out of its L - 1 steps.
+  Extension l{0, 12, 13};
+  left_alignment_jump(q.data(), 12, 12, t.data(), 13, 13, 25, &l.best, &l.pos1, &l.pos2, 13);
+  EXPECT_EQ(l.best, 40);
+  EXPECT_EQ(l.pos1, 4);
+  EXPECT_EQ(l.pos2, 5);
+}
+
+TEST_F(XdropTest, SmallRoomsLeaveExtensionsUnchanged) {
+  const auto q = encode(kQuery);
+  const auto t = encode(kText);
+  struct Rooms {
+    int L1, L2;
+  };
+  for (Rooms rooms : {Rooms{2, 13}, Rooms{12, 2}, Rooms{1, 1}, Rooms{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << rooms.L1 << "," << rooms.L2);
+    Extension r{0, 3, 3};
+    right_alignment_jump(q.data(), 0, rooms.L1, t.data(), 0, rooms.L2, 25, &r.best, &r.pos1, &r.pos2);
+    EXPECT_EQ(r.best, 0);
+    EXPECT_EQ(r.pos1, 3);
+    Extension l{0, 12, 13};
+    left_alignment_jump(q.data(), 12, rooms.L1, t.data(), 13, rooms.L2, 25, &l.best, &l.pos1, &l.pos2, 13);
+    EXPECT_EQ(l.best, 0);
+    EXPECT_EQ(l.pos1, 12);
+  }
+  for (Rooms rooms : {Rooms{0, 13}, Rooms{12, 0}}) {
+    Extension r{0, 3, 3};
+    right_alignment_Xdrop(q.data(), 0, rooms.L1, t.data(), 0, rooms.L2, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+    EXPECT_EQ(r.best, 0);
+    EXPECT_EQ(r.pos2, 3);
+    Extension l{0, 12, 13};
+    left_alignment_Xdrop(q.data(), 12, rooms.L1, t.data(), 13, rooms.L2, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+    EXPECT_EQ(l.best, 0);
+    EXPECT_EQ(l.pos2, 13);
+  }
+}
+
+TEST_F(XdropTest, SelfComparisonFromTheSameLetter) {
+  std::string period4, period2;
+  for (int i = 0; i < 10; ++i) period4 += "ACGT";
+  for (int i = 0; i < 20; ++i) period2 += "AC";
+
+  // Every cell of the start diagonal pairs a letter with itself, and every other diagonal of the
+  // band (shifts up to 3) pairs different letters.
+  const auto s4 = encode(period4);
+  Extension r{0, 4, 4};
+  right_alignment_Xdrop(s4.data(), 4, 20, s4.data(), 4, 20, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  EXPECT_EQ(r.best, 0);
+  EXPECT_EQ(r.pos1, 4);
+  Extension l{0, 30, 30};
+  left_alignment_Xdrop(s4.data(), 30, 20, s4.data(), 30, 20, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+  EXPECT_EQ(l.best, 0);
+  EXPECT_EQ(l.pos1, 30);
+
+  // The jump leaves the start diagonal at once; shift 2 (period of the repeat) matches all the
+  // way: open + 2 extensions, then 18 matches.
+  const auto s = encode(period2);
+  Extension j{0, 4, 4};
+  right_alignment_jump(s.data(), 4, 20, s.data(), 4, 20, 25, &j.best, &j.pos1, &j.pos2);
+  EXPECT_EQ(j.best, -16 - 8 + 18 * 5);
+  EXPECT_EQ(j.pos1, 22);
+  EXPECT_EQ(j.pos2, 24);
+}
+
+TEST_F(XdropTest, JumpsNeverReadOutsideTheirSequences) {
+  // Exact-size buffers: the address sanitizer reports any read outside them. The start
+  // diagonal dies after seven mismatches, so every shifted diagonal is tried, including those
+  // whose first steps lie before position 0 (right) or past the text end (left).
+  const std::vector<unsigned char> q = encode(std::string(40, 'A'));
+  const std::vector<unsigned char> t = encode(std::string(40, 'C'));
+  Extension r;
+  right_alignment_jump(q.data(), 0, 40, t.data(), 0, 40, 25, &r.best, &r.pos1, &r.pos2);
+  EXPECT_EQ(r.best, 0);
+  Extension l{0, 40, 40};
+  left_alignment_jump(q.data(), 40, 40, t.data(), 40, 40, 25, &l.best, &l.pos1, &l.pos2, 40);
+  EXPECT_EQ(l.best, 0);
+  Extension u{0, 40, 40};
+  left_alignment_jump(q.data(), 40, 40, t.data(), 40, 40, 25, &u.best, &u.pos1, &u.pos2);
+  EXPECT_EQ(u.best, 0);
+}
+
+TEST_F(XdropTest, BandsWiderThanTheBufferAreRefused) {
+  gv_delta = 2;
+  const int widest_gap = kMaxBandWidth - (2 * 2 + 3);  // |L1 - L2| that still fits
+  const std::vector<unsigned char> q = encode("A");
+  const std::vector<unsigned char> t(static_cast<size_t>(widest_gap) + 2, 0);  // all A
+  const int X = 100000000;
+  // Fits exactly: one match and a gap of widest_gap columns.
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 1, X, f_.get()),
+            5 - 16 - 4 * (widest_gap - 1));
+  // One column more would need a wider band than buffer01 holds.
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 2, X, f_.get()), -X);
+}
+
+// ---- Comparison with a plain full-matrix affine dynamic programming ----
+
+constexpr long long kInf = static_cast<long long>(INT_MIN) * 4;
+
+struct OracleResult {
+  long long score;
+  int x1, x2;
+};
+
+// Full-matrix affine DP (separate gap states for the two directions) over letters given in
+// reading order, restricted to the band of offsets the banded forms hold. Extension mode: the
+// best match cell in the visiting order rows-then-band-positions (ties keep the first). Global
+// mode: the best score ending at (L1, L2).
+OracleResult oracle(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                    int delta, bool global) {
+  const int L1 = static_cast<int>(a.size()), L2 = static_cast<int>(b.size());
+  const int G = gp_gap_open, E = gp_gap_extend;
+  const bool s_is_query = L1 < L2;
+  const int LS = std::min(L1, L2), LT = std::max(L1, L2);
+  const int lo = -(delta + 1), hi = (global ? LT - LS : 0) + delta + 1;
+  auto in_band = [&](int x1, int x2) {
+    const int o = s_is_query ? x2 - x1 : x1 - x2;
+    return o >= lo && o <= hi;
+  };
+  std::vector<std::vector<long long>> H(L1 + 1, std::vector<long long>(L2 + 1, kInf));
+  auto Eq = H, Ft = H;  // gap consuming a query letter / a text letter
+  H[0][0] = 0;
+  for (int x1 = 0; x1 <= L1; ++x1) {
+    for (int x2 = 0; x2 <= L2; ++x2) {
+      if ((x1 == 0 && x2 == 0) || !in_band(x1, x2)) continue;
+      if (x1 > 0 && x2 > 0) {
+        const long long from = std::max({H[x1 - 1][x2 - 1], Eq[x1 - 1][x2 - 1], Ft[x1 - 1][x2 - 1]});
+        if (from > kInf) H[x1][x2] = from + gv_matrix[a[x1 - 1]][b[x2 - 1]];
+      }
+      if (x1 > 0) Eq[x1][x2] = std::max(Eq[x1 - 1][x2] + E, H[x1 - 1][x2] + G);
+      if (x2 > 0) Ft[x1][x2] = std::max(Ft[x1][x2 - 1] + E, H[x1][x2 - 1] + G);
+      Eq[x1][x2] = std::max(Eq[x1][x2], kInf);
+      Ft[x1][x2] = std::max(Ft[x1][x2], kInf);
+    }
+  }
+  if (global) return {std::max({H[L1][L2], Eq[L1][L2], Ft[L1][L2]}), L1, L2};
+  OracleResult best{0, 0, 0};
+  const int b0 = delta + 1, W = 2 * delta + 3;
+  for (int j = 1; j <= LS; ++j) {
+    for (int bp = 0; bp < W; ++bp) {
+      const int xS = bp < b0 ? j + (b0 - bp) : j;
+      const int xT = bp < b0 ? j : j + (bp - b0);
+      if (xS > LS || xT > LT) continue;
+      const int x1 = s_is_query ? xS : xT, x2 = s_is_query ? xT : xS;
+      if (H[x1][x2] > best.score) best = {H[x1][x2], x1, x2};
+    }
+  }
+  return best;
+}
+
+// A text derived from the query by substitutions and single-letter indels.
+std::vector<unsigned char> mutate(std::mt19937& rng, const std::vector<unsigned char>& q, int length) {
+  std::vector<unsigned char> t;
+  for (unsigned char c : q) {
+    const unsigned r = rng() % 100;
+    if (r < 5) continue;                                          // deletion
+    if (r < 10) t.push_back(static_cast<unsigned char>(rng() % 4));  // insertion
+    t.push_back(r < 25 ? static_cast<unsigned char>(rng() % 4) : c);
+  }
+  while (static_cast<int>(t.size()) < length) t.push_back(static_cast<unsigned char>(rng() % 4));
+  t.resize(static_cast<size_t>(length));
+  return t;
+}
+
+TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
+  std::mt19937 rng(12345);
+  const int X = 100000000;
+  for (int round = 0; round < 600; ++round) {
+    const int delta = static_cast<int>(rng() % 5);
+    gv_delta = delta;
+    const int L1 = static_cast<int>(rng() % 31);
+    const int L2 = static_cast<int>(rng() % 31);
+    const auto q = test::random_bases(rng, L1);
+    const auto t = mutate(rng, q, L2);
+    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << delta << " rooms " << L1 << "," << L2);
+
+    // Rightwards from the starts of the buffers.
+    const OracleResult right = oracle(q, t, delta, false);
+    Extension r;
+    right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_.get());
+    EXPECT_EQ(r.best, right.score);
+    if (right.score > 0) {
+      EXPECT_EQ(r.pos1, right.x1);
+      EXPECT_EQ(r.pos2, right.x2);
+    }
+
+    // Leftwards from the ends: the oracle reads the reversed letters.
+    const std::vector<unsigned char> qr(q.rbegin(), q.rend()), tr(t.rbegin(), t.rend());
+    const OracleResult left = oracle(qr, tr, delta, false);
+    Extension l{0, L1, L2};
+    left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_.get());
+    EXPECT_EQ(l.best, left.score);
+    if (left.score > 0) {
+      EXPECT_EQ(l.pos1, L1 - left.x1);
+      EXPECT_EQ(l.pos2, L2 - left.x2);
+    }
+
+    const long long global = oracle(q, t, delta, true).score;
+    EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_.get()), global);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
