@@ -194,10 +194,10 @@ CASES += [
     {"name": "help before options shows the defaults", "args": ["-h", "-X", "40"], "status": 0,
      "check": expect_stderr(usage())},
     {"name": "version", "args": ["--version", "-z"], "status": 0, "stdout": "", "stderr": "version 1.15\n"},
-    {"name": "negative match warns", "args": ["-C", "-2", "{file:a.fa}"], "files": {"a.fa": ">a\nACGT\n"},
+    {"name": "negative match warns", "args": ["-C", "-2", "-v"],
      "check": lambda s, o, e, f: None if e.startswith(
          '* Warning : "match costs are converted into positive value" \n') else f"stderr: {e!r}"},
-    {"name": "positive gap warns", "args": ["-G", "5,-2", "{file:a.fa}"], "files": {"a.fa": ">a\nACGT\n"},
+    {"name": "positive gap warns", "args": ["-G", "5,-2", "-v"],
      "check": lambda s, o, e, f: None if e.startswith(
          '* Warning : "gaps costs are converted into negative values" \n') else f"stderr: {e!r}"},
 ]
