@@ -7,7 +7,9 @@
 namespace dotplot {
 namespace {
 
-constexpr double kLeft = 120, kRight = 30, kTop = 70, kBottom = 80;
+constexpr double kRight = 30, kTop = 70;
+constexpr double kTickLabels = 60;    // room for the tick labels left of the vertical axis
+constexpr int kMaxNameChars = 30;     // a chunk name turned across its axis is cut to this
 constexpr double kFont = 12;          // tick labels and chunk names
 constexpr double kCharWidth = 0.62;   // average glyph width of a sans-serif font, in font sizes
 constexpr double kMinLabelGapX = 70;  // pixels between tick labels along the horizontal axis
@@ -31,6 +33,16 @@ std::vector<int64_t> offsets(const std::vector<Chunk>& chunks, int64_t& total) {
 }
 
 int chars_for(double pixels) { return static_cast<int>(pixels / (kFont * kCharWidth)); }
+
+size_t utf8_length(const std::string& s, size_t i);
+
+int char_count(const std::string& text) {
+  int n = 0;
+  for (size_t i = 0; i < text.size(); i += std::max<size_t>(1, utf8_length(text, i))) ++n;
+  return n;
+}
+
+bool fits(const std::string& text, int max_chars) { return char_count(text) <= max_chars; }
 
 struct Axis {
   std::vector<int64_t> start;
@@ -58,18 +70,19 @@ class SvgWriter {
       a->pixels = std::max(size * static_cast<double>(a->total) / longest, size / 4);
       a->scale = a->total > 0 ? a->pixels / static_cast<double>(a->total) : 0;
     }
+    layout_margins();
   }
 
   void write() {
-    const double width = kLeft + x_.pixels + kRight;
-    const double height = kTop + y_.pixels + kBottom;
+    const double width = left_ + x_.pixels + kRight;
+    const double height = kTop + y_.pixels + bottom_;
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(width) << "\" height=\""
          << num(height) << "\" viewBox=\"0 0 " << num(width) << ' ' << num(height)
          << "\" font-family=\"sans-serif\" font-size=\"" << kFont << "\">\n"
          << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     title();
-    out_ << "<rect id=\"plot-area\" x=\"" << num(kLeft) << "\" y=\"" << num(kTop) << "\" width=\""
+    out_ << "<rect id=\"plot-area\" x=\"" << num(left_) << "\" y=\"" << num(kTop) << "\" width=\""
          << num(x_.pixels) << "\" height=\"" << num(y_.pixels)
          << "\" fill=\"none\" stroke=\"black\"/>\n";
     chunk_borders();
@@ -79,14 +92,14 @@ class SvgWriter {
     segments(false, kForwardColour, "forward");
     segments(true, kReverseColour, "reverse");
     if (data_.alignments == 0)
-      out_ << "<text x=\"" << num(kLeft + x_.pixels / 2) << "\" y=\"" << num(kTop + y_.pixels / 2)
+      out_ << "<text x=\"" << num(left_ + x_.pixels / 2) << "\" y=\"" << num(kTop + y_.pixels / 2)
            << "\" text-anchor=\"middle\" fill=\"#666\">no alignments</text>\n";
     out_ << "</svg>\n";
   }
 
  private:
   double px(int chunk, double pos) const {
-    return kLeft + (static_cast<double>(x_.start[chunk]) + pos) * x_.scale;
+    return left_ + (static_cast<double>(x_.start[chunk]) + pos) * x_.scale;
   }
   double py(int chunk, double pos) const {
     return kTop + y_.pixels - (static_cast<double>(y_.start[chunk]) + pos) * y_.scale;
@@ -96,10 +109,10 @@ class SvgWriter {
     const int64_t n = data_.alignments;
     const std::string line = options_.title + " \u2014 " + std::to_string(n) +
                              (n == 1 ? " alignment" : " alignments");
-    out_ << "<text id=\"title\" x=\"" << num(kLeft) << "\" y=\"28\" font-size=\"16\">"
+    out_ << "<text id=\"title\" x=\"" << num(left_) << "\" y=\"28\" font-size=\"16\">"
          << xml_text(line) << "</text>\n";
-    legend(kLeft, kForwardColour, "forward (+): " + std::to_string(data_.forward_alignments));
-    legend(kLeft + 190, kReverseColour,
+    legend(left_, kForwardColour, "forward (+): " + std::to_string(data_.forward_alignments));
+    legend(left_ + 190, kReverseColour,
            "reverse (\u2212): " + std::to_string(data_.reverse_alignments));
   }
 
@@ -117,8 +130,8 @@ class SvgWriter {
     }
     for (size_t i = 1; i < data_.texts.size(); ++i) {
       const double y = py(static_cast<int>(i), 0);
-      out_ << "<line x1=\"" << num(kLeft) << "\" y1=\"" << num(y) << "\" x2=\""
-           << num(kLeft + x_.pixels) << "\" y2=\"" << num(y) << "\" stroke=\"#999\"/>\n";
+      out_ << "<line x1=\"" << num(left_) << "\" y1=\"" << num(y) << "\" x2=\""
+           << num(left_ + x_.pixels) << "\" y2=\"" << num(y) << "\" stroke=\"#999\"/>\n";
     }
   }
 
@@ -152,46 +165,87 @@ class SvgWriter {
     for (size_t c = 0; c < data_.texts.size(); ++c) {
       for (int64_t v = 0; v <= tick_end(data_.texts, c); v += step) {
         const double y = py(static_cast<int>(c), static_cast<double>(v));
-        out_ << "<line x1=\"" << num(kLeft - 5) << "\" y1=\"" << num(y) << "\" x2=\""
-             << num(kLeft) << "\" y2=\"" << num(y) << "\" stroke=\"black\"/>\n";
+        out_ << "<line x1=\"" << num(left_ - 5) << "\" y1=\"" << num(y) << "\" x2=\""
+             << num(left_) << "\" y2=\"" << num(y) << "\" stroke=\"black\"/>\n";
         if (last_label - y < kMinLabelGapY) continue;
         last_label = y;
-        out_ << "<text x=\"" << num(kLeft - 8) << "\" y=\"" << num(y + 4)
+        out_ << "<text x=\"" << num(left_ - 8) << "\" y=\"" << num(y + 4)
              << "\" text-anchor=\"end\">" << tick_label(v, step) << "</text>\n";
       }
     }
   }
 
-  void names() {
-    const double below = kTop + y_.pixels + 38;
-    for (size_t c = 0; c < data_.queries.size(); ++c) {
-      const double w = static_cast<double>(data_.queries[c].size) * x_.scale;
-      const std::string name = fit_text(data_.queries[c].name, chars_for(w));
-      if (name.empty()) continue;
-      out_ << "<text class=\"chunk\" x=\"" << num(px(static_cast<int>(c), 0) + w / 2)
-           << "\" y=\"" << num(below) << "\" text-anchor=\"middle\" font-weight=\"bold\">"
-           << xml_text(name) << "</text>\n";
+  // A chunk name is written along its axis when it fits the chunk's length, across the axis
+  // (cut to kMaxNameChars) when it does not, and left out when the chunk is thinner than a line.
+  struct NameLabel {
+    std::string text;
+    bool across = false;
+  };
+
+  static std::vector<NameLabel> layout_names(const std::vector<Chunk>& chunks, const Axis& a,
+                                             double& across_room) {
+    std::vector<NameLabel> labels;
+    int longest_across = 0;
+    for (const Chunk& c : chunks) {
+      const double length = static_cast<double>(c.size) * a.scale;
+      NameLabel label;
+      if (fits(c.name, chars_for(length))) {
+        label.text = c.name;
+      } else if (length >= kFont) {
+        label.text = fit_text(c.name, kMaxNameChars);
+        label.across = true;
+        longest_across = std::max(longest_across, char_count(label.text));
+      }
+      labels.push_back(label);
     }
-    const double left = kLeft - 70;
-    for (size_t c = 0; c < data_.texts.size(); ++c) {
-      const double h = static_cast<double>(data_.texts[c].size) * y_.scale;
-      const std::string name = fit_text(data_.texts[c].name, chars_for(h));
-      if (name.empty()) continue;
-      const double y = py(static_cast<int>(c), 0) - h / 2;
-      out_ << "<text class=\"chunk\" x=\"" << num(left) << "\" y=\"" << num(y)
-           << "\" text-anchor=\"middle\" font-weight=\"bold\" transform=\"rotate(-90 " << num(left)
-           << ' ' << num(y) << ")\">" << xml_text(name) << "</text>\n";
-    }
-    axis_caption(kLeft + x_.pixels / 2, kTop + y_.pixels + 66, 0,
-                 options_.first_name.empty() ? "first file (qName)"
-                                             : "first file: " + options_.first_name);
-    axis_caption(22, kTop + y_.pixels / 2, -90,
-                 options_.second_name.empty() ? "second file (tName)"
-                                              : "second file: " + options_.second_name);
+    across_room = longest_across > 0 ? longest_across * kFont * kCharWidth + 8 : kFont + 8;
+    return labels;
   }
 
-  void axis_caption(double x, double y, int angle, const std::string& text) {
-    out_ << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" text-anchor=\"middle\"";
+  void layout_margins() {
+    x_names_ = layout_names(data_.queries, x_, x_room_);
+    y_names_ = layout_names(data_.texts, y_, y_room_);
+    left_ = 40 + y_room_ + kTickLabels;
+    bottom_ = 30 + x_room_ + 30;
+  }
+
+  void names() {
+    const double top = kTop + y_.pixels + 28;  // below the tick labels
+    for (size_t c = 0; c < data_.queries.size(); ++c) {
+      const NameLabel& label = x_names_[c];
+      if (label.text.empty()) continue;
+      const double x = px(static_cast<int>(c), 0) +
+                       static_cast<double>(data_.queries[c].size) * x_.scale / 2;
+      if (label.across) {
+        text_at(x + kFont / 3, top, "end", -90, label.text, true);
+      } else {
+        text_at(x, top + kFont, "middle", 0, label.text, true);
+      }
+    }
+    const double right = 40 + y_room_;  // left of the tick labels
+    for (size_t c = 0; c < data_.texts.size(); ++c) {
+      const NameLabel& label = y_names_[c];
+      if (label.text.empty()) continue;
+      const double y = py(static_cast<int>(c), 0) -
+                       static_cast<double>(data_.texts[c].size) * y_.scale / 2;
+      if (label.across) {
+        text_at(right - 8, y + kFont / 3, "end", 0, label.text, true);
+      } else {
+        text_at(right - 8 - kFont / 3, y, "middle", -90, label.text, true);
+      }
+    }
+    text_at(left_ + x_.pixels / 2, top + x_room_ + 22, "middle", 0,
+            options_.first_name.empty() ? "first file (qName)"
+                                        : "first file: " + options_.first_name, false);
+    text_at(18, kTop + y_.pixels / 2, "middle", -90,
+            options_.second_name.empty() ? "second file (tName)"
+                                         : "second file: " + options_.second_name, false);
+  }
+
+  void text_at(double x, double y, const char* anchor, int angle, const std::string& text,
+               bool chunk_name) {
+    out_ << "<text" << (chunk_name ? " class=\"chunk\" font-weight=\"bold\"" : "") << " x=\""
+         << num(x) << "\" y=\"" << num(y) << "\" text-anchor=\"" << anchor << "\"";
     if (angle != 0) out_ << " transform=\"rotate(" << angle << ' ' << num(x) << ' ' << num(y) << ")\"";
     out_ << ">" << xml_text(text) << "</text>\n";
   }
@@ -212,6 +266,9 @@ class SvgWriter {
   const PslData& data_;
   const PlotOptions& options_;
   Axis x_, y_;
+  std::vector<NameLabel> x_names_, y_names_;
+  double x_room_ = 0, y_room_ = 0;  // room taken by the chunk names of each axis
+  double left_ = 0, bottom_ = 0;
 };
 
 // Length of the UTF-8 sequence that starts at s[i], or 0 when it is not valid.
