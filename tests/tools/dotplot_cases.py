@@ -1,0 +1,70 @@
+"""Black-box cases of vesk-dotplot (run by tests/blackbox/run_cases.py with the tool's path)."""
+import os
+
+FWD = "100\t0\t0\t0\t0\t0\t0\t0\t+\tq1\t1000\t0\t100\tt1\t2000\t10\t110\t1\t100,\t0,\t10,\n"
+REV = "50\t0\t0\t0\t0\t0\t0\t0\t-\tq1\t1000\t900\t950\tt1\t2000\t0\t50\t1\t50,\t50,\t0,\n"
+HEADER = ("psLayout version 3\n\nmatch\tmis- \trep. \tN's\n     \tmatch\tmatch\t   \n"
+          "-----------------------------------------------------\n")
+TRY = "Try 'vesk-dotplot -h' for help.\n"
+
+
+def svg_ok(status, out, err, folder):
+    if not out.startswith("<?xml") or not out.endswith("</svg>\n"):
+        return "standard output is not a whole SVG document"
+    return None
+
+
+def file_is(name, wanted):
+    def check(status, out, err, folder):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            got = f.read()
+        if wanted not in got:
+            return f"{name} lacks {wanted!r}"
+        return None
+    return check
+
+
+CASES = [
+    {"name": "help", "args": ["-h"], "stdout_has": ["Usage: vesk-dotplot", "--title"],
+     "stderr": ""},
+    {"name": "stdin with header, track line and CRLF", "args": [],
+     "stdin": HEADER + 'track name="q1" description="empty"\r\n' + FWD.replace("\n", "\r\n") + REV,
+     "stderr": "", "check": svg_ok,
+     "stdout_has": ["standard input \u2014 2 alignments".encode().decode("latin-1"),
+                    "forward (+): 1", "first file (qName)"]},
+    {"name": "names from -q and -t", "args": ["-q", "a.fa", "-t", "b.fa", "{file:r.psl}"],
+     "files": {"r.psl": FWD}, "check": svg_ok,
+     "stdout_has": ["a.fa vs b.fa \u2014 1 alignment<".encode().decode("latin-1"),
+                    "first file: a.fa", "second file: b.fa"]},
+    {"name": "title from the report name", "args": ["r.psl"], "files": {"r.psl": FWD},
+     "stdout_has": ["r.psl \u2014 1 alignment<".encode().decode("latin-1")]},
+    {"name": "--title with markup is escaped", "args": ["--title", "a<b & c", "-"], "stdin": FWD,
+     "stdout_has": ["a&lt;b &amp; c \u2014 1 alignment".encode().decode("latin-1")]},
+    {"name": "empty report gives an empty plot", "args": ["{file:e.psl}"], "files": {"e.psl": ""},
+     "check": svg_ok, "stdout_has": ["no alignments", "0 alignments"]},
+    {"name": "-o writes the file only", "args": ["-o", "{file:p.svg}", "{file:r.psl}"],
+     "files": {"r.psl": FWD}, "stdout": "", "stderr": "", "check": file_is("p.svg", "</svg>")},
+    {"name": "malformed report leaves an existing -o file alone",
+     "args": ["-o", "{file:p.svg}", "{file:r.psl}"],
+     "files": {"r.psl": FWD + "oops\n", "p.svg": "old plot"}, "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: r.psl:2: expected 21 tab-separated columns, found 1\n",
+     "check": file_is("p.svg", "old plot")},
+    {"name": "minus-strand starts not on the reverse complement", "args": ["-"],
+     "stdin": REV.replace("\t50,\t0,\n", "\t900,\t0,\n"), "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: standard input:1: column 20 (qStarts) block 1 (start 900, size 50) "
+               "lies outside the aligned interval 900-950 (minus-strand starts are counted on "
+               "the reverse complement)\n"},
+    {"name": "missing report", "args": ["none.psl"], "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: cannot open none.psl: No such file or directory\n"},
+    {"name": "unwritable output", "args": ["-o", "/dev/full", "{file:r.psl}"],
+     "files": {"r.psl": FWD}, "status": 1,
+     "stderr": "vesk-dotplot: cannot write the plot to /dev/full\n"},
+    {"name": "unknown option", "args": ["-x"], "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: unknown option \"-x\"\n" + TRY},
+    {"name": "option without value", "args": ["a.psl", "-o"], "status": 1,
+     "stderr": "vesk-dotplot: option -o needs a value\n" + TRY},
+    {"name": "two reports", "args": ["a.psl", "b.psl"], "status": 1,
+     "stderr": "vesk-dotplot: more than one input report given (\"b.psl\")\n" + TRY},
+    {"name": "size out of range", "args": ["-s", "50x"], "status": 1,
+     "stderr": "vesk-dotplot: --size needs an integer between 100 and 20000, not \"50x\"\n" + TRY},
+]

@@ -1,0 +1,151 @@
+// vesk-dotplot: draws the alignments of a PSL report (vesk -d 5) as an SVG dot plot.
+// Reads a file or standard input, writes the SVG to standard output or to the -o file.
+// Malformed input and write failures end with a message and status 1.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "psl_reader.hpp"
+#include "svg_plot.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vesk-dotplot [options] [report.psl | -]\n"
+    "Draws the alignments of a PSL report (vesk -d 5) as an SVG dot plot: the chunks of the\n"
+    "first file (qName) along the horizontal axis, those of the second file (tName) along the\n"
+    "vertical axis, forward (+) alignments in blue and reverse (-) ones in orange.\n"
+    "The report is read from the named file, or from standard input when the name is - or\n"
+    "missing.\n"
+    "  -o, --output <file>   write the SVG to <file> instead of standard output\n"
+    "  -q, --first <name>    name of the first file, shown in the title and on its axis\n"
+    "  -t, --second <name>   name of the second file, shown in the title and on its axis\n"
+    "      --title <text>    title text (default: \"<first> vs <second>\" when -q or -t is\n"
+    "                        given, else the report name); the alignment count follows it\n"
+    "  -s, --size <pixels>   length of the longer axis, 100..20000 (default 800)\n"
+    "  -h, --help            show this help\n"
+    "Exit status: 0 on success and with -h, 1 on any error.\n";
+
+// Raised for a bad command line: the message is followed by a hint to -h.
+struct UsageError {
+  std::string message;
+};
+
+struct Arguments {
+  std::string input = "-";
+  std::string output;  // "" = standard output
+  std::string first, second, title;
+  bool title_given = false;
+  int size = 800;
+  bool help = false;
+};
+
+int parse_size(const std::string& text) {
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 100 || value > 20000)
+    throw UsageError{"--size needs an integer between 100 and 20000, not \"" + text + "\""};
+  return value;
+}
+
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments args;
+  bool have_input = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError{"option " + std::string(arg) + " needs a value"};
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      args.help = true;
+    } else if (arg == "-o" || arg == "--output") {
+      args.output = value();
+      if (args.output.empty()) throw UsageError{"option -o needs a file name"};
+    } else if (arg == "-q" || arg == "--first") {
+      args.first = value();
+    } else if (arg == "-t" || arg == "--second") {
+      args.second = value();
+    } else if (arg == "--title") {
+      args.title = value();
+      args.title_given = true;
+    } else if (arg == "-s" || arg == "--size") {
+      args.size = parse_size(value());
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option \"" + std::string(arg) + "\""};
+    } else {
+      if (have_input) throw UsageError{"more than one input report given (\"" + std::string(arg) + "\")"};
+      args.input = arg;
+      have_input = true;
+    }
+  }
+  return args;
+}
+
+std::string default_title(const Arguments& args) {
+  if (args.title_given) return args.title;
+  if (!args.first.empty() || !args.second.empty())
+    return (args.first.empty() ? "first file" : args.first) + " vs " +
+           (args.second.empty() ? "second file" : args.second);
+  return args.input == "-" ? "standard input" : args.input;
+}
+
+dotplot::PslData read_input(const std::string& input) {
+  if (input == "-") return dotplot::read_psl(std::cin, "standard input");
+  std::ifstream file(input, std::ios::binary);
+  if (!file) throw dotplot::InputError("cannot open " + input + ": " + std::strerror(errno));
+  return dotplot::read_psl(file, input);
+}
+
+// The output file is created only after the input has been read, so a bad report leaves an
+// existing plot untouched.
+void write_output(const Arguments& args, const dotplot::PslData& data) {
+  dotplot::PlotOptions options;
+  options.title = default_title(args);
+  options.first_name = args.first;
+  options.second_name = args.second;
+  options.size = args.size;
+  if (args.output.empty()) {
+    dotplot::write_svg(std::cout, data, options);
+    std::cout.flush();
+    if (!std::cout) throw dotplot::InputError("cannot write the plot to standard output");
+    return;
+  }
+  std::ofstream file(args.output, std::ios::binary | std::ios::trunc);
+  if (!file) throw dotplot::InputError("cannot create " + args.output + ": " + std::strerror(errno));
+  dotplot::write_svg(file, data, options);
+  file.close();
+  if (!file) throw dotplot::InputError("cannot write the plot to " + args.output);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  try {
+    const Arguments args = parse_arguments(argc, argv);
+    if (args.help) {
+      std::cout << kUsage;
+      std::cout.flush();
+      return std::cout ? 0 : 1;
+    }
+    write_output(args, read_input(args.input));
+    return 0;
+  } catch (const UsageError& e) {
+    std::cerr << "vesk-dotplot: " << e.message << "\nTry 'vesk-dotplot -h' for help.\n";
+  } catch (const dotplot::InputError& e) {
+    std::cerr << "vesk-dotplot: " << e.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "vesk-dotplot: out of memory\n";
+  }
+  return 1;
+}
