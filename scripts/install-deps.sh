@@ -6,6 +6,10 @@ have() { dpkg -s "$1" >/dev/null 2>&1; }
 for pkg in cmake ninja-build g++ libgtest-dev zlib1g-dev python3; do
   have "$pkg" || need+=("$pkg")
 done
+# Packages some tests need (renderers, downstream readers); tests skip cleanly without them.
+if [ -f scripts/ci-extra-packages.txt ]; then
+  for pkg in $(grep -v '^#' scripts/ci-extra-packages.txt); do have "$pkg" || need+=("$pkg"); done
+fi
 if [ -n "${VESK_EXTRA_PACKAGES:-}" ]; then
   for pkg in $VESK_EXTRA_PACKAGES; do have "$pkg" || need+=("$pkg"); done
 fi
