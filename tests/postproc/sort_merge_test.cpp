@@ -6,6 +6,7 @@
 #include <climits>
 #include <deque>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "cli/config.hpp"
@@ -192,7 +193,9 @@ TEST_F(SortMergeTest, RadixSortIsStableAndDescending) {
   // Against a stable sort on many keys, including the extremes of the key range.
   std::mt19937 rng(7);
   std::vector<Rec> recs;
-  for (int i = 0; i < 500; ++i) recs.push_back({static_cast<int>(rng() % 40) * 50000000});
+  // Small keys with many ties exercise the low bits, large ones the high bits.
+  for (int i = 0; i < 500; ++i)
+    recs.push_back({static_cast<int>(i % 2 ? rng() % 64 : rng() & 0x7fffffffu)});
   recs.push_back({INT_MAX});
   recs.push_back({0});
   const int first = static_cast<int>(pool_.size());
@@ -333,6 +336,38 @@ TEST_F(SortMergeTest, QueryChunkBlocksForSixtyAndChunkPairsForEighty) {
   auto [head, tail] = link(v);
   RadixSort_MAList(&head, &tail, 1 << 30, 1);
   EXPECT_EQ(ids(head, tail), (std::vector<int>{1, 2, 0}));
+}
+
+TEST_F(SortMergeTest, WorkersMergingAtTheSameTimeGiveTheSequentialResult) {
+  // Eight query chunks, each with keys 40..10 on text chunks 0, 0, 1, 1; odd chunks tie
+  // with nothing, even chunks tie with each other.
+  gv_seqset[0].nbchunks = 8;
+  for (int mode : {0, 10, 20, 70}) {
+    set_mode(mode);
+    pool_.clear();
+    std::vector<std::vector<MA*>> lists;
+    for (int k = 0; k < 8; ++k) {
+      std::vector<MA*> v;
+      for (int i = 0; i < 4; ++i) v.push_back(make({40 - 10 * i - (k % 2), k, i / 2}));
+      lists.push_back(v);
+    }
+    gv_MA_list = gv_MA_list_tail = nullptr;
+    for (const auto& v : lists) {
+      auto [h, t] = link(v);
+      MergeSort_MALists(h, t);
+    }
+    const std::vector<int> sequential = ids(gv_MA_list, gv_MA_list_tail);
+
+    gv_MA_list = gv_MA_list_tail = nullptr;
+    std::vector<std::thread> workers;
+    for (int k = 7; k >= 0; --k)
+      workers.emplace_back([&lists, k] {
+        auto [h, t] = link(lists[k]);
+        MergeSort_MALists(h, t);
+      });
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(ids(gv_MA_list, gv_MA_list_tail), sequential) << "-s " << mode;
+  }
 }
 
 TEST_F(SortMergeTest, MergingAnEmptyListChangesNothing) {
