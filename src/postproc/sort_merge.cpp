@@ -83,21 +83,29 @@ MA* run_end(MA* first) {
   return last;
 }
 
+// Sorts on bit and the bits below it. A list of one run (one record without grouping) is left
+// as it is: deeper passes could only move it whole.
 void radix_sort(List& list, int bit, bool grouped) {
-  if (!list.head || list.head == list.tail) return;
   List ones, zeros;
+  int ones_runs = 0, zeros_runs = 0;
   MA* r = list.head;
   while (r) {
     MA* last = grouped ? run_end(r) : r;
     MA* after = last->next;
-    ((MA_score_key(r) & bit) ? ones : zeros).append(r, last);
+    if (MA_score_key(r) & bit) {
+      ones.append(r, last);
+      ++ones_runs;
+    } else {
+      zeros.append(r, last);
+      ++zeros_runs;
+    }
     r = after;
   }
   ones.terminate();
   zeros.terminate();
   if (bit >= 2) {
-    radix_sort(ones, bit / 2, grouped);
-    radix_sort(zeros, bit / 2, grouped);
+    if (ones_runs > 1) radix_sort(ones, bit / 2, grouped);
+    if (zeros_runs > 1) radix_sort(zeros, bit / 2, grouped);
   }
   if (ones.head && zeros.head) {
     ones.tail->next = zeros.head;
@@ -196,6 +204,7 @@ void use_default_chunk_key() { g_query_chunk_key.store(false, std::memory_order_
 
 void RadixSort_MAList(MA** head, MA** tail, int bit, int grouped) {
   List list{*head, *tail};
+  if (!list.head) return;
   radix_sort(list, bit, grouped != 0);
   *head = list.head;
   *tail = list.tail;

@@ -269,6 +269,11 @@ TEST_F(ReportTest, GapsShowAsOpeningsInsertsAndIdentity) {
   EXPECT_EQ(psl.at(1), "1");
   EXPECT_EQ(psl.at(6), "1");   // tNumInsert
   EXPECT_EQ(psl.at(7), "3");   // tBaseInsert
+
+  // A record without letters has no identity rather than a division by zero.
+  records_.clear();
+  record(5, 5, 5, 5);
+  EXPECT_EQ(split(record_lines(report(4)).at(0), '\t').at(8), "0.00");
 }
 
 TEST_F(ReportTest, RecordLimitStopsAfterTheFirstRecordInEveryFormat) {
