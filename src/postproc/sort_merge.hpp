@@ -15,6 +15,8 @@ int MA_score_key(const MA* ma);
 int MA_chunk_key(const MA* ma);
 // Makes the chunk key the first-file chunk (final sort of -s 6x).
 void use_query_chunk_key();
+// Restores the chunk key of the sort mode (for runs of several configurations in one process).
+void use_default_chunk_key();
 
 void RadixSort_MAList(MA** head, MA** tail, int bit, int grouped);
 void Sort_strand_MAList(feature* f);
