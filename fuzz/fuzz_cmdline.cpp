@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!current.empty() && args.size() < 64) args.push_back(current);
   for (size_t i = 1; i + 1 < args.size(); ++i)
-    if (args[i] == "-o" || args[i] == "--output") args[i + 1] = "fuzz-report.txt";
+    if (args[i] == "-o" || args[i] == "--output") args[i + 1] = fuzz::work_path("fuzz-report.txt");
   for (auto& a : args)
     if (a.rfind("/dev/", 0) == 0 || a.rfind("/proc/", 0) == 0 || a.rfind("/sys/", 0) == 0) a = "missing.fa";
   std::vector<char*> argv;

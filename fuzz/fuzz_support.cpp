@@ -15,7 +15,10 @@ namespace vesk::fuzz {
 
 namespace {
 [[noreturn]] void throw_terminated(int status) { throw Terminated{status}; }
+std::string g_dir = "/tmp";
 }  // namespace
+
+std::string work_path(const std::string& name) { return g_dir + "/" + name; }
 
 void init_fuzz_process() {
   static bool done = false;
@@ -23,9 +26,7 @@ void init_fuzz_process() {
   done = true;
   set_terminate_hook(throw_terminated);
   char tmpl[] = "/tmp/vesk-fuzz-XXXXXX";
-  if (const char* dir = mkdtemp(tmpl)) {
-    if (chdir(dir) != 0) std::abort();
-  }
+  if (const char* dir = mkdtemp(tmpl)) g_dir = dir;
 }
 
 void reset_run_configuration() {
@@ -41,11 +42,12 @@ void reset_run_configuration() {
 }
 
 std::string write_file(const std::string& name, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(name.c_str(), "wb");
+  const std::string path = work_path(name);
+  FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
-  return name;
+  return path;
 }
 
 }  // namespace vesk::fuzz

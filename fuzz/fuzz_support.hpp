@@ -12,13 +12,16 @@ struct Terminated {
   int status;
 };
 
-// Installs the terminate hook and moves into a fresh temporary folder (once).
+// Installs the terminate hook and makes a fresh temporary working folder (once).
 void init_fuzz_process();
+
+// Absolute path of a file of the working folder.
+std::string work_path(const std::string& name);
 
 // Restores the run configuration, seeds, code masks and matrix to their defaults.
 void reset_run_configuration();
 
-// Writes bytes to a file of the working folder and returns its name.
+// Writes bytes to a file of the working folder and returns its path.
 std::string write_file(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace vesk::fuzz

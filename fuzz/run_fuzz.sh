@@ -18,17 +18,17 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 status=0
 for t in "${targets[@]}"; do
-  work=build/fuzz/corpus-$t
+  work=build/fuzz/fuzz/corpus-$t
   mkdir -p "$work"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   echo "== fuzzing $t for ${seconds}s"
-  if ! (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 ./fuzz_"$t" -max_total_time="$seconds" \
+  if ! (cd build/fuzz/fuzz && ASAN_OPTIONS=detect_leaks=1 ./fuzz_"$t" -max_total_time="$seconds" \
         -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "corpus-$t" \
         > "fuzz-$t.log" 2>&1); then
-    echo "fuzz target $t found a problem: see build/fuzz/fuzz-$t.log" >&2
-    tail -50 "build/fuzz/fuzz-$t.log" >&2
+    echo "fuzz target $t found a problem: see build/fuzz/fuzz/fuzz-$t.log" >&2
+    tail -50 "build/fuzz/fuzz/fuzz-$t.log" >&2
     status=1
   fi
-  grep -E '^stat::number_of_executed_units|^Done' "build/fuzz/fuzz-$t.log" || true
+  grep -E '^stat::number_of_executed_units|^Done' "build/fuzz/fuzz/fuzz-$t.log" || true
 done
 exit $status
