@@ -222,12 +222,14 @@ BorderColumn make_column(const BorderTables& t, ColumnKind kind, int x1, int x2,
 void trace_left(const BorderTables& t, const BorderMessages& messages, ColumnSink sink) {
   int x1 = t.len1(), x2 = t.len2();
   if (x1 >= 1 && x2 >= 1) {
-    // The region always begins with the pair of its two leftmost letters.
-    const int table = t.value(kMt, x1, x2) >= t.value(kIn, x1, x2) ? kMt : kIn;
-    sink(make_column(t, ColumnKind::pair, x1, x2, pair_code(table)));
+    // The region always begins with the pair of its two leftmost letters. The trace goes on in
+    // the table that explains that pair's value, so the columns score what the region's best
+    // path through this pair scores.
+    const int into = t.value(kMt, x1 - 1, x2 - 1) >= t.value(kIn, x1 - 1, x2 - 1) ? kMt : kIn;
+    sink(make_column(t, ColumnKind::pair, x1, x2, pair_code(into)));
     --x1;
     --x2;
-    int cur_table = table;
+    int cur_table = into;
     while (x1 >= 1 && x2 >= 1) {
       Step step;
       const int failed = trace_step(t, x1, x2, cur_table, step);

@@ -62,10 +62,10 @@ TEST_F(BorderAlignTest, SmallRegions) {
       // Two A against one A: -11 either way; the gap goes next to where the recurrence starts.
       {BorderVariant::between, 0, 2, 0, 1, "0/-:3 1/0:2"},
       {BorderVariant::right, 0, 2, 0, 1, "0/-:3 1/0:2"},
-      {BorderVariant::left, 0, 2, 0, 1, "0/0:1 1/-:3"},
+      {BorderVariant::left, 0, 2, 0, 1, "0/0:2 1/-:3"},
       // The same with the roles of query and text exchanged.
       {BorderVariant::between, 0, 1, 0, 2, "-/0:4 0/1:2"},
-      {BorderVariant::left, 0, 1, 0, 2, "0/0:1 -/1:4"},
+      {BorderVariant::left, 0, 1, 0, 2, "0/0:2 -/1:4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(run(c.variant, q.data(), c.qpos, c.len1, t.data(), c.tpos, c.len2)),
@@ -90,6 +90,10 @@ TEST_F(BorderAlignTest, LeftRegionAlwaysBeginsWithAPair) {
   // Single-letter side: the forced pair, then the rest of the longer stretch against gaps,
   // opened next to the anchor.
   EXPECT_EQ(show(run(BorderVariant::left, q.data(), 0, 3, t.data(), 0, 1)), "0/0:2 1/-:5 2/-:3");
+  // After the first pair C/C the best rest is a gap then C/C (-6 in all), not C/A then a gap
+  // (-15): the trace follows the table that explains the first pair's value.
+  const auto cc = codes("CC"), cac = codes("CAC");
+  EXPECT_EQ(show(run(BorderVariant::left, cc.data(), 0, 2, cac.data(), 0, 3)), "0/0:2 -/1:4 1/2:1");
 }
 
 TEST_F(BorderAlignTest, SelfComparisonNeverPairsALetterWithItself) {
@@ -213,22 +217,17 @@ TEST_F(BorderAlignTest, MatchesFullMatrixWhenTheBandCoversEverything) {
       ASSERT_EQ(columns_score(cols), best) << show(cols);
     }
 
-    // The left variant reads from the anchor backwards, and always begins with the pair of the
-    // two leftmost letters; the rest follows the table chosen at the far cell.
+    // The left variant reads from the anchor backwards and always begins with the pair of the
+    // two leftmost letters; its columns score the best path that begins with that pair.
     const std::vector<unsigned char> rq(q.rbegin(), q.rend()), rt(t.rbegin(), t.rend());
     const FullReference back(rq, rt);
-    const bool from_mt = back.at(back.mt, len1, len2) >= back.at(back.in, len1, len2);
-    int expected = gv_matrix[q[0]][t[0]];
-    if (len1 == 1 || len2 == 1) {
-      const int rest = len1 + len2 - 2;
-      if (rest > 0) expected += gp_gap_open + (rest - 1) * gp_gap_extend;
-    } else {
-      expected += back.at(from_mt ? back.mt : back.in, len1 - 1, len2 - 1);
-    }
+    const int nb_mt = back.at(back.mt, len1 - 1, len2 - 1);
+    const int nb_in = back.at(back.in, len1 - 1, len2 - 1);
     const auto left = run(BorderVariant::left, qbuf.data(), qpos, len1, tbuf.data(), tpos, len2);
     check_structure(BorderVariant::left, left, qpos, len1, tpos, len2);
-    ASSERT_EQ(left[0].code, from_mt ? 1 : 2);
-    ASSERT_EQ(columns_score(left), expected) << show(left);
+    ASSERT_EQ(left[0].kind, ColumnKind::pair);
+    ASSERT_EQ(left[0].code, nb_mt >= nb_in ? 1 : 2);
+    ASSERT_EQ(columns_score(left), back.at(back.mt, len1, len2)) << show(left);
 
     // A narrow band can only lose score, and still yields a complete alignment.
     gv_delta = static_cast<int>(rng() % 3);
