@@ -1,6 +1,7 @@
 #include "cli/driver.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -319,6 +320,22 @@ void dot_writer(long position, long length, feature* f) {
   }
 }
 
+void release_run_data() {
+  for (MA* ma = gv_MA_list; ma;) {
+    MA* next = ma->next;
+    release_MA(ma);
+    ma = next;
+  }
+  gv_MA_list = gv_MA_list_tail = nullptr;
+  if (gv_seqset[0].data != gv_seqset[1].data) std::free(gv_seqset[0].data);
+  std::free(gv_seqset[1].data);
+  gv_seqset[0] = SeqSet{};
+  gv_seqset[1] = SeqSet{};
+  for (int& count : gv_progress_count) count = 0;
+  gv_chunk_results.clear();
+  dots.clear();
+}
+
 int run_driver() {
   read_sequences();
   select_chunk_range();
@@ -328,7 +345,8 @@ int run_driver() {
   prepare_statistics();
   if (gp_strand_mode != 0) CreateDataReverseComplement();
   gv_wall_time = static_cast<int>(time(nullptr));
-  for (auto& f : gv_features) InitFeature(&f);
+  for (auto& f : gv_features)
+    if (!f) InitFeature(&f);
   run_workers();
   final_steps();
   return 0;

@@ -12,6 +12,10 @@ namespace vesk {
 // The rest of main after the command line; returns the exit status.
 int run_driver();
 
+// Releases what a run left behind (records, sequence sets, progress state) so that a program that
+// embeds the driver (the fuzz targets) can start another run in the same process.
+void release_run_data();
+
 // Dots to write per first-file chunk when every chunk is searched.
 std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksize);
 extern std::vector<int> dots;
