@@ -105,19 +105,25 @@ double computeK(double lambda_value) {
   const long long zero = 20 * neg;                    // index of the score sum 0
   pr[static_cast<std::size_t>(zero)] = 1.0;
 
+  // The factors e^((i - zero) lambda) of the negative part are monotone in i, so the two ends
+  // of the range bound all of them.
+  if (zero > 0 && (std::exp(static_cast<double>(-zero) * lambda_value) > 1e17 || std::exp(-lambda_value) > 1e17))
+    error_exit("compute K,  exponent is too large");
+
   double sigma = 0.0;
   for (int k = 1; k <= 19; ++k) {
+    // Zero terms are skipped: adding 0 leaves every sum unchanged, and sparse walks get cheap.
     for (long long j = neg; j < n - hi; ++j) {
       const double pj = pr[static_cast<std::size_t>(j)];
+      if (pj == 0.0) continue;
       for (int a = 0; a < 4; ++a)
         for (int b = 0; b < 4; ++b) pr_new[static_cast<std::size_t>(j + score(a, b))] += gv_pair_prob[4 * a + b] * pj;
     }
     std::fill(pr.begin(), pr.end(), 0.0);
     double negative_part = 0.0;
     for (long long i = 0; i < zero; ++i) {
-      const double t = std::exp(static_cast<double>(i - zero) * lambda_value);
-      if (t > 1e17) error_exit("compute K,  exponent is too large");
-      negative_part += t * pr_new[static_cast<std::size_t>(i)];
+      const double q = pr_new[static_cast<std::size_t>(i)];
+      if (q != 0.0) negative_part += std::exp(static_cast<double>(i - zero) * lambda_value) * q;
     }
     double non_negative_part = 0.0;
     for (long long i = zero; i < n; ++i) non_negative_part += pr_new[static_cast<std::size_t>(i)];
