@@ -12,6 +12,10 @@ extern int gv_min_span;
 // 2^weight entries.
 inline constexpr int kMaxSeedWeight = 28;
 
+// Replaces gp_motif with owned copies of `count` patterns (at most 32) and sets gp_motif_count.
+// Entries are allocated with malloc (strdup) and released with free; earlier entries are freed.
+void set_motif_patterns(const char* const* patterns, int count);
+
 // Installs the two default seeds with their weights and spans, without parsing.
 void init_default_motifs();
 

@@ -5,7 +5,8 @@
 
 namespace vesk {
 
-// rows x columns table of ints in one block: row pointers first, then the cells.
+// rows x columns table of ints in one malloc block (release it with std::free): row pointers
+// first, then the cells.
 int** int_directtable(int rows, int columns, int initial);
 
 // Refills gv_matrix from gp_costs (U scores like T); updates gv_max_abs_score.
@@ -17,13 +18,14 @@ extern double gv_base_freq[2][4];
 extern double gv_pair_prob[16];
 extern double gv_tri_pair_prob[64][64];
 
-void compute_tri_pair_prob();   // from the two sets' tricount
+// From the two sets' tricount; a set without trinucleotides counts as uniform (1/64 each).
+void compute_tri_pair_prob();
 void compute_base_freq();       // from the two sets' basecount
 void compute_pair_prob();       // from gv_base_freq
 // Rescales the A, C, G, T scores of gv_matrix for the composition; 1 if a score changed.
 int correct_composition_bias();
 
-// Builds data_rev from the first set.
+// Builds data_rev from the first set (replacing an earlier one); bytes outside chunks are 0.
 void CreateDataReverseComplement();
 
 }  // namespace vesk
