@@ -146,13 +146,14 @@ TEST_F(CommandLine, PatternListReplacesTheSeeds) {
   }
   parse({"-p", "#", "-p", list});
   ASSERT_EQ(gp_motif_count, kMaxSeeds);
-  EXPECT_STREQ(gp_motif[0], "##-#");
-  EXPECT_STREQ(gp_motif[31], "#@#");
+  // The seeds are ordered by span, shortest first.
+  EXPECT_STREQ(gp_motif[0], "#@#");
+  EXPECT_STREQ(gp_motif[31], "##-#");
 
-  parse({"--pattern", "1T-x,"});  // an empty last piece is still a pattern
+  parse({"--pattern", "1T-x,"});  // an empty last piece is still a pattern (of span 0)
   ASSERT_EQ(gp_motif_count, 2);
-  EXPECT_STREQ(gp_motif[0], "1T-x");
-  EXPECT_STREQ(gp_motif[1], "");
+  EXPECT_STREQ(gp_motif[0], "");
+  EXPECT_STREQ(gp_motif[1], "#@-@");
   EXPECT_EQ(gp_motif[2], nullptr);
 }
 
