@@ -48,10 +48,11 @@ void record_list(const tuple_list* tl, const feature*) {
 }
 
 feature* new_feature() {
-  static std::vector<feature*> keep;  // features live for the whole process, as in a run
+  // Features live for the whole process, as in a run.
+  static auto* const keep = new std::vector<feature*>;
   feature* f = nullptr;
   InitFeature(&f);
-  keep.push_back(f);
+  keep->push_back(f);
   return f;
 }
 

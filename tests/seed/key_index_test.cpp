@@ -27,10 +27,11 @@ const std::string kHeavy = "###--#-#--#-###";  // weight 18, span 15
 const std::string kTransition = "###-#@-##@##";  // weight 18, span 12
 
 feature* new_feature() {
-  static std::vector<feature*> keep;  // features live for the whole process, as in a run
+  // Features live for the whole process, as in a run.
+  static auto* const keep = new std::vector<feature*>;
   feature* f = nullptr;
   InitFeature(&f);
-  keep.push_back(f);
+  keep->push_back(f);
   return f;
 }
 
