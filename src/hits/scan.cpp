@@ -1,7 +1,10 @@
 #include "hits/scan.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -11,6 +14,7 @@
 #include "cli/driver.hpp"
 #include "cli/messages.hpp"
 #include "hits/resolve.hpp"
+#include "hits/scan_detail.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
@@ -19,13 +23,51 @@ namespace vesk {
 
 int* gv_delta_shift = nullptr;
 TupleListHook gv_tuple_list_hook = nullptr;
+bool scan_detail::force_plain_candidate_search = false;
 
 // Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
 // when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
 // them; each scan starts from a full reset and each text chunk clears the slots it touched.
+namespace {
+
+// A table of trivially copyable entries in memory that may use large pages: the diagonal tables
+// are read at random, and with small pages nearly every read would also miss the address cache.
+template <typename T>
+class LargeTable {
+ public:
+  LargeTable() = default;
+  LargeTable(const LargeTable&) = delete;
+  LargeTable& operator=(const LargeTable&) = delete;
+  ~LargeTable() { std::free(data_); }
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  // Grows to at least n entries (contents are not kept); false when memory is short.
+  bool reserve(size_t n) {
+    if (n <= size_) return true;
+    constexpr size_t kPage = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, bytes);
+    if (!p) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    std::free(data_);
+    data_ = static_cast<T*>(p);
+    size_ = bytes / sizeof(T);
+    return true;
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 struct ScanTables {
-  std::vector<int> last_pos;        // last_tuple_pos_with_diag
-  std::vector<tuple*> last_tuple;   // last_tuple_ptr_with_diag
+  LargeTable<int> last_pos;         // last_tuple_pos_with_diag
+  LargeTable<tuple*> last_tuple;    // last_tuple_ptr_with_diag
   std::vector<int> touched;         // last_chunk_diag_used
   int touched_count = 0;
 };
@@ -35,6 +77,8 @@ namespace {
 constexpr int kHandOffPeriod = 32768;
 constexpr int kTouchedSize = 16384;
 constexpr int kYoungListBudget = 5;
+constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
+constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
 
 int delta_shift_built_for = -1;
 
@@ -177,16 +221,8 @@ class ScanSession {
     }
     tables_ = f_->scan_tables;
     const size_t slots = static_cast<size_t>(mask_) + 1;
-    try {
-      if (tables_->last_pos.size() < slots) tables_->last_pos.resize(slots);
-    } catch (const std::exception&) {
-      allocation_error("last_tuple_pos_with_diag", "errmessage()");
-    }
-    try {
-      if (tables_->last_tuple.size() < slots) tables_->last_tuple.resize(slots);
-    } catch (const std::exception&) {
-      allocation_error("last_tuple_ptr_with_diag", "errmessage()");
-    }
+    if (!tables_->last_pos.reserve(slots)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    if (!tables_->last_tuple.reserve(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
     } catch (const std::exception&) {
@@ -198,8 +234,8 @@ class ScanSession {
 
   void reset_tables() {
     const size_t slots = static_cast<size_t>(mask_) + 1;
-    std::fill(tables_->last_pos.begin(), tables_->last_pos.begin() + slots, -1);
-    std::fill(tables_->last_tuple.begin(), tables_->last_tuple.begin() + slots, nullptr);
+    std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
+    std::fill(tables_->last_tuple.data(), tables_->last_tuple.data() + slots, nullptr);
   }
 
   void append_list(tuple* t) {
@@ -207,6 +243,18 @@ class ScanSession {
     tl->tuples = t;
     f_->tuple_lists_tail->next = tl;
     f_->tuple_lists_tail = tl;
+  }
+
+  // Starts loading the table slots of the first occurrences of a key: the hits of one window
+  // fall on scattered diagonals, and their slots are the scan's main memory traffic.
+  void prefetch_slots(const int* positions, int i, int end, int pend) const {
+    if (i < 0) return;
+    const int base = pend + f_->diag_offset;
+    for (int k = 0; k < 8 && i != end && positions[i] >= 0; ++k, ++i) {
+      const size_t slot = static_cast<size_t>((base - positions[i]) & mask_);
+      __builtin_prefetch(tables_->last_pos.data() + slot);
+      __builtin_prefetch(tables_->last_tuple.data() + slot);
+    }
   }
 
   template <Variant V>
@@ -225,7 +273,12 @@ class ScanSession {
   int text_length_ = 0;
   // Run settings, read once.
   int rho_ = gv_rho;
+  int delta_ = gv_delta;
   int shifts_ = 2 * gv_delta + 1;
+  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
+  // For the window being examined, the smallest entry compatible with each shift s = k - delta:
+  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
+  int recent_[32] = {};
   int min_span_ = gv_min_span;
   int tandem_ = gp_tandem_distance;
   bool single_hits_ = gp_hit_criterion == 1;
@@ -271,13 +324,33 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
   const size_t slot = static_cast<size_t>(diag & mask_);
 
   int dc = -1, l = -1;
-  for (int j = 0; j < shifts_; ++j) {
-    const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
-    const int lc = last_pos[static_cast<size_t>(c & mask_)];
-    if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
-      dc = c;
-      l = lc;
-      break;
+  const int nearest = diag - delta_;
+  const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
+  if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
+      nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
+    // No candidate needs clamping and their slots are contiguous: test all of them at once
+    // against the per-shift bounds, then take the first compatible one in shift order.
+    const int* p = last_pos + nearest_slot;
+    uint32_t compatible = 0;
+    for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
+    if (compatible)
+      for (int j = 0; j < shifts_; ++j) {
+        const int lane = delta_ + gv_delta_shift[j];
+        if (compatible >> lane & 1) {
+          dc = diag + gv_delta_shift[j];
+          l = p[lane];
+          break;
+        }
+      }
+  } else {
+    for (int j = 0; j < shifts_; ++j) {
+      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
+      const int lc = last_pos[static_cast<size_t>(c & mask_)];
+      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
+        dc = c;
+        l = lc;
+        break;
+      }
     }
   }
 
@@ -367,15 +440,49 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   text_length_ = text_length;
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   MaskTracker masks(text, text_length);
-  for (int pos = 0; pos < text_length; ++pos) {
-    for (const SeedIndex& s : seeds_) {
-      if (pos > text_length - s.span || !masks.window_clear(pos, s.span)) continue;
-      const int key = layout_key(s.layout, text + pos);
+  // The keys of a window are computed kKeyAhead positions early and the memory the window will
+  // need is requested in stages (its key's entry, then its run of occurrences, then their table
+  // slots), so that each load has arrived by the time the window is examined. The keys and the
+  // order of the hits are those of a plain window-by-window scan.
+  const int nseeds = static_cast<int>(seeds_.size());
+  int keys[kKeyRing][kMaxSeeds];
+  for (int ahead = -kKeyAhead; ahead < text_length; ++ahead) {
+    const int pa = ahead + kKeyAhead;
+    if (pa < text_length) {
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+        int key = -1;
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        keys[pa % kKeyRing][si] = key;
+        if (key >= 0) __builtin_prefetch(s.first + key);
+      }
+    }
+    const int pb = ahead + kKeyAhead / 2;
+    if (pb >= 0 && pb < text_length)
+      for (int si = 0; si < nseeds; ++si) {
+        const int key = keys[pb % kKeyRing][si];
+        if (key >= 0 && seeds_[static_cast<size_t>(si)].first[key] >= 0)
+          __builtin_prefetch(seeds_[static_cast<size_t>(si)].positions + seeds_[static_cast<size_t>(si)].first[key]);
+      }
+    const int pc = ahead + kKeyAhead / 4;
+    if (pc >= 0 && pc < text_length)
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+        const int key = keys[pc % kKeyRing][si];
+        if (key >= 0) prefetch_slots(s.positions, s.first[key], s.first[key + 1], pc + s.span);
+      }
+    if (ahead < 0) continue;
+    const int pos = ahead;
+    for (int si = 0; si < nseeds; ++si) {
+      const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+      const int key = keys[pos % kKeyRing][si];
       if (key < 0) continue;
       int i = s.first[key];
       const int end = s.first[key + 1];
       if (i < 0 || i == end) continue;
       const int pend = pos + s.span;
+      if (lanes_ <= 32)
+        for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
       for (; i != end; ++i) {
         const int g = s.positions[i];
         if (g < 0) break;

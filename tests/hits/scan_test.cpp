@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/config.hpp"
+#include "hits/scan_detail.hpp"
 #include "hits/tuple.hpp"
 #include "seed/feature.hpp"
 #include "seed/motifs.hpp"
@@ -300,12 +301,9 @@ TEST_F(ScanTest, FinishedListSelection) {
   EXPECT_EQ(sentinel->next, nullptr);
 }
 
-// Text long enough for several extension threads: every run resolves the same lists in the same
-// order, some of them in the background.
-TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
-  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
-  const std::string query = random_dna(150000, 81);
-  std::mt19937 rng(82);
+// A text related to the query: substitutions, small indels and unrelated stretches.
+std::string related_text(const std::string& query, unsigned seed) {
+  std::mt19937 rng(seed);
   std::string text;
   for (size_t i = 0; i < query.size(); ++i) {
     const unsigned r = rng() % 100;
@@ -315,6 +313,15 @@ TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
     else text += query[i];
     if (i % 20000 == 10000) text += random_dna(3000, static_cast<unsigned>(i));  // unrelated stretch
   }
+  return text;
+}
+
+// Text long enough for several extension threads: every run resolves the same lists in the same
+// order, some of them in the background.
+TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(150000, 81);
+  const std::string text = related_text(query, 82);
   std::vector<List> first;
   feature* reused = new_feature();
   for (int run = 0; run < 8; ++run) {
@@ -329,6 +336,32 @@ TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
       ASSERT_EQ(got, first) << "run " << run;
     }
   }
+}
+
+// The all-at-once test of nearby diagonals finds the same chains as trying them one by one, on
+// every variant, near the clamp bounds and across the wrap of the diagonal ring.
+TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(150000, 91);
+  const std::string text = related_text(query, 92);
+  const std::string self = query.substr(0, 60000) + related_text(query.substr(0, 60000), 93);
+  const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
+  auto run_all = [&] {
+    std::vector<List> all = assemble(query, {text.substr(0, 50000), text.substr(50000)});
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    observed.clear();
+    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    return all;
+  };
+  const std::vector<List> fast = run_all();
+  scan_detail::force_plain_candidate_search = true;
+  const std::vector<List> plain = run_all();
+  scan_detail::force_plain_candidate_search = false;
+  EXPECT_GT(fast.size(), 1000u);
+  EXPECT_EQ(fast, plain);
 }
 
 }  // namespace
