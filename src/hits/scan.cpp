@@ -250,10 +250,11 @@ class ScanSession {
   void prefetch_slots(const int* positions, int i, int end, int pend) const {
     if (i < 0) return;
     const int base = pend + f_->diag_offset;
-    for (int k = 0; k < 8 && i != end && positions[i] >= 0; ++k, ++i) {
-      const size_t slot = static_cast<size_t>((base - positions[i]) & mask_);
-      __builtin_prefetch(tables_->last_pos.data() + slot);
-      __builtin_prefetch(tables_->last_tuple.data() + slot);
+    for (int k = 0; k < 32 && i != end && positions[i] >= 0; ++k, ++i) {
+      const int diag = base - positions[i];
+      __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
+      __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
+      __builtin_prefetch(tables_->last_tuple.data() + (diag & mask_));
     }
   }
 
