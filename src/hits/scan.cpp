@@ -461,9 +461,9 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
     const int pb = ahead + kKeyAhead / 2;
     if (pb >= 0 && pb < text_length)
       for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
         const int key = keys[pb % kKeyRing][si];
-        if (key >= 0 && seeds_[static_cast<size_t>(si)].first[key] >= 0)
-          __builtin_prefetch(seeds_[static_cast<size_t>(si)].positions + seeds_[static_cast<size_t>(si)].first[key]);
+        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
       }
     const int pc = ahead + kKeyAhead / 4;
     if (pc >= 0 && pc < text_length)
