@@ -322,18 +322,20 @@ TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(150000, 81);
   const std::string text = related_text(query, 82);
-  std::vector<List> first;
   feature* reused = new_feature();
-  for (int run = 0; run < 8; ++run) {
-    observed_off_thread = 0;
-    const std::vector<List> got = assemble(query, {text.substr(0, 70000), text.substr(70000)},
-                                           run % 2 ? reused : nullptr);
-    EXPECT_GT(observed_off_thread, 0);
-    if (run == 0) {
-      first = got;
-      EXPECT_GT(first.size(), 100u);
-    } else {
-      ASSERT_EQ(got, first) << "run " << run;
+  const std::vector<std::vector<std::string>> layouts = {{text}, {text.substr(0, 70000), text.substr(70000)}};
+  for (const std::vector<std::string>& chunks : layouts) {
+    std::vector<List> first;
+    for (int run = 0; run < 6; ++run) {
+      observed_off_thread = 0;
+      const std::vector<List> got = assemble(query, chunks, run % 2 ? reused : nullptr);
+      EXPECT_GT(observed_off_thread, 0);
+      if (run == 0) {
+        first = got;
+        EXPECT_GT(first.size(), 100u);
+      } else {
+        ASSERT_EQ(got, first) << chunks.size() << " chunks, run " << run;
+      }
     }
   }
 }
