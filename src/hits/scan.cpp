@@ -1,13 +1,566 @@
-// Placeholder until this stage is built.
 #include "hits/scan.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "cli/config.hpp"
+#include "cli/driver.hpp"
+#include "cli/messages.hpp"
+#include "hits/resolve.hpp"
+#include "hits/scan_detail.hpp"
+#include "seed/key_index.hpp"
+#include "seed/motifs.hpp"
+#include "seed/window_keys.hpp"
 
 namespace vesk {
 
 int* gv_delta_shift = nullptr;
-void initialise_deltashift() {}
-void AssembleForward(const unsigned char*, int, feature*) {}
-void AssembleReverse(const unsigned char*, const unsigned char*, int, feature*) {}
-void Assemble(const unsigned char*, int, const unsigned char*, int, int, const std::vector<std::string>&, const std::vector<int>&, const std::vector<int>&, feature*) {}
-void ResolveTupleLists(const unsigned char*, int, const unsigned char*, int, int, feature*) {}
+TupleListHook gv_tuple_list_hook = nullptr;
+bool scan_detail::force_plain_candidate_search = false;
+
+// Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
+// when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
+// them; each scan starts from a full reset and each text chunk clears the slots it touched.
+namespace {
+
+// A table of trivially copyable entries in memory that may use large pages: the diagonal tables
+// are read at random, and with small pages nearly every read would also miss the address cache.
+template <typename T>
+class LargeTable {
+ public:
+  LargeTable() = default;
+  LargeTable(const LargeTable&) = delete;
+  LargeTable& operator=(const LargeTable&) = delete;
+  ~LargeTable() { std::free(data_); }
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  // Grows to at least n entries (contents are not kept); false when memory is short.
+  bool reserve(size_t n) {
+    if (n <= size_) return true;
+    constexpr size_t kPage = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, bytes);
+    if (!p) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    std::free(data_);
+    data_ = static_cast<T*>(p);
+    size_ = bytes / sizeof(T);
+    return true;
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+struct ScanTables {
+  LargeTable<int> last_pos;         // last_tuple_pos_with_diag
+  LargeTable<tuple*> last_tuple;    // last_tuple_ptr_with_diag
+  std::vector<int> touched;         // last_chunk_diag_used
+  int touched_count = 0;
+};
+
+namespace {
+
+constexpr int kHandOffPeriod = 32768;
+constexpr int kTouchedSize = 16384;
+constexpr int kYoungListBudget = 5;
+constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
+constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
+
+int delta_shift_built_for = -1;
+
+// Lists taken off the feature's chain, linked through `next`, in chain order.
+struct ListChain {
+  tuple_list* head = nullptr;
+  tuple_list* tail = nullptr;
+  void push(tuple_list* tl) {
+    tl->next = nullptr;
+    (tail ? tail->next : head) = tl;
+    tail = tl;
+  }
+};
+
+void resolve_and_release(tuple_list* tl, const unsigned char* query, int query_length,
+                         const unsigned char* text, int text_length, feature* f) {
+  if (tl->tuples) {
+    if (gv_tuple_list_hook) gv_tuple_list_hook(tl, f);
+    ResolveTupleList(tl, query, query_length, text, text_length, f);
+  }
+  release_tuple_chain(tl->tuples);
+  release_tuple_list(tl);
+}
+
+void resolve_chain(ListChain chain, const unsigned char* query, int query_length,
+                   const unsigned char* text, int text_length, feature* f) {
+  for (tuple_list* tl = chain.head; tl;) {
+    tuple_list* const next = tl->next;
+    tl->next = nullptr;
+    resolve_and_release(tl, query, query_length, text, text_length, f);
+    tl = next;
+  }
+}
+
+bool all_tuples_end_before(const tuple_list* tl, int limit) {
+  for (const tuple* t = tl->tuples; t; t = t->next)
+    if (t->text_end >= limit) return false;
+  return true;
+}
+
+// Takes off the chain the lists that can no longer grow: strictly before the current tail, every
+// block ending more than W positions before scan position p0; the walk stops at the fifth list
+// that may still grow. With `tables`, pointer slots that still point into a taken list are
+// cleared so that the scan can never reach a list that another thread is resolving.
+ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) {
+  ListChain taken;
+  tuple_list* const stop = f->tuple_lists_tail;
+  const int limit = p0 - gv_hit_window;
+  int budget = kYoungListBudget;
+  tuple_list* prev = nullptr;
+  for (tuple_list* cur = f->tuple_lists; cur && cur != stop;) {
+    tuple_list* const next = cur->next;
+    if (!cur->tuples) {
+      prev = cur;
+    } else if (all_tuples_end_before(cur, limit)) {
+      (prev ? prev->next : f->tuple_lists) = next;
+      if (tables)
+        for (tuple* t = cur->tuples; t; t = t->next) {
+          tuple*& slot = tables->last_tuple[static_cast<size_t>(t->diag & mask)];
+          if (slot == t) slot = nullptr;
+        }
+      taken.push(cur);
+    } else {
+      prev = cur;
+      if (--budget == 0) break;
+    }
+    cur = next;
+  }
+  return taken;
+}
+
+void join_extension(feature* f) {
+  if (f->extension_thread.joinable()) f->extension_thread.join();
+}
+
+// Index of one seed for the current query chunk.
+struct SeedIndex {
+  SeedLayout layout;
+  int span;
+  const int* first;
+  int* positions;  // listcompress, owned until the scan ends
+};
+
+enum class Variant { Forward, Reverse, Chunks };
+
+// One scan of a query chunk: its seed indexes and the diagonal tables, shared by the text
+// chunks scanned against it.
+class ScanSession {
+ public:
+  ScanSession(const unsigned char* query, int query_length, int diag_offset, feature* f)
+      : query_(query), query_length_(query_length), f_(f) {
+    f->clock_mark = clock();
+    if (!f->tuple_lists) f->tuple_lists = f->tuple_lists_tail = CreateTupleList();
+    f->diag_offset = diag_offset;
+    const int64_t need = int64_t{query_length} + gv_rho + gv_delta + 32772;
+    int64_t mask = 1;
+    while (mask <= need) mask = mask * 2 + 1;
+    mask_ = static_cast<int>(std::min<int64_t>(mask, INT32_MAX));
+    for (int i = 0; i < gp_motif_count; ++i) {
+      int* positions = nullptr;
+      CreateKeyList(query, query_length, i, &positions, f);
+      seeds_.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
+    }
+    prepare_tables();
+    f->scan_score_threshold = f->ungapped_score_threshold;
+    add_clock_time(f, f->time_preproc);
+  }
+
+  ~ScanSession() {
+    for (SeedIndex& s : seeds_) delete[] s.positions;
+    add_clock_time(f_, f_->time_preproc);
+  }
+
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+
+  // Clears the slots the previous text chunk touched (all of them once the record is full).
+  void clear_touched() {
+    ScanTables& t = *tables_;
+    if (t.touched_count < kTouchedSize) {
+      if (t.touched_count >= 256) std::sort(t.touched.begin(), t.touched.begin() + t.touched_count);
+      for (int i = 0; i < t.touched_count; ++i) {
+        t.last_pos[static_cast<size_t>(t.touched[i])] = -1;
+        t.last_tuple[static_cast<size_t>(t.touched[i])] = nullptr;
+      }
+    } else {
+      reset_tables();
+    }
+    t.touched_count = 0;
+  }
+
+  template <Variant V>
+  void scan_text(const unsigned char* text, int text_length, long dot_base, long dot_total);
+
+ private:
+  void prepare_tables() {
+    if (!f_->scan_tables) {
+      f_->scan_tables = new (std::nothrow) ScanTables();
+      if (!f_->scan_tables) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    }
+    tables_ = f_->scan_tables;
+    const size_t slots = static_cast<size_t>(mask_) + 1;
+    if (!tables_->last_pos.reserve(slots)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    if (!tables_->last_tuple.reserve(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
+    try {
+      if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
+    } catch (const std::exception&) {
+      allocation_error("last_chunk_diag_used", "\"Assemble\"()");
+    }
+    reset_tables();
+    tables_->touched_count = 0;
+  }
+
+  void reset_tables() {
+    const size_t slots = static_cast<size_t>(mask_) + 1;
+    std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
+    std::fill(tables_->last_tuple.data(), tables_->last_tuple.data() + slots, nullptr);
+  }
+
+  void append_list(tuple* t) {
+    tuple_list* tl = CreateTupleList();
+    tl->tuples = t;
+    f_->tuple_lists_tail->next = tl;
+    f_->tuple_lists_tail = tl;
+  }
+
+  // Starts loading the table slots of the first occurrences of a key: the hits of one window
+  // fall on scattered diagonals, and their slots are the scan's main memory traffic.
+  void prefetch_slots(const int* positions, int i, int end, int pend) const {
+    if (i < 0) return;
+    const int base = pend + f_->diag_offset;
+    for (int k = 0; k < 32 && i != end && positions[i] >= 0; ++k, ++i) {
+      const int diag = base - positions[i];
+      __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
+      __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
+      __builtin_prefetch(tables_->last_tuple.data() + (diag & mask_));
+    }
+  }
+
+  template <Variant V>
+  void examine(int pos, int pend, int g, int span);
+  void single_hit_extension(int pend, int g, int& left_end, int& right_end, int& score) const;
+  void hand_off(int pos, long dot_base, long dot_total);
+
+  const unsigned char* query_;
+  int query_length_;
+  feature* f_;
+  int mask_ = 1;
+  std::vector<SeedIndex> seeds_;
+  ScanTables* tables_ = nullptr;
+  // Current text chunk.
+  const unsigned char* text_ = nullptr;
+  int text_length_ = 0;
+  // Run settings, read once.
+  int rho_ = gv_rho;
+  int delta_ = gv_delta;
+  int shifts_ = 2 * gv_delta + 1;
+  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
+  // For the window being examined, the smallest entry compatible with each shift s = k - delta:
+  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
+  int recent_[32] = {};
+  int min_span_ = gv_min_span;
+  int tandem_ = gp_tandem_distance;
+  bool single_hits_ = gp_hit_criterion == 1;
+};
+
+void ScanSession::single_hit_extension(int pend, int g, int& left_end, int& right_end,
+                                       int& score) const {
+  const int x = gp_xdrop;
+  int best = 0, running = 0;
+  right_end = pend;
+  for (int k = 0; pend + k < text_length_ && g + k < query_length_; ++k) {
+    running += gv_matrix[query_[g + k]][text_[pend + k]];
+    if (running > best) {
+      best = running;
+      right_end = pend + k + 1;
+    } else if (running < -(x + best)) {
+      break;
+    }
+  }
+  const int right_best = best;
+  best = 0;
+  running = 0;
+  left_end = pend;
+  for (int k = 1; pend - k >= 0 && g - k >= 0; ++k) {
+    running += gv_matrix[query_[g - k]][text_[pend - k]];
+    if (running > best) {
+      best = running;
+      left_end = pend - k;
+    } else if (running < -(x + best)) {
+      break;
+    }
+  }
+  score = right_best + best;
+}
+
+template <Variant V>
+void ScanSession::examine(int pos, int pend, int g, int span) {
+  const int diag = pend - g + f_->diag_offset;
+  const int lo = V == Variant::Forward ? 0 : pend;
+  const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length_ : query_length_);
+  int* const last_pos = tables_->last_pos.data();
+  tuple** const last_tuple = tables_->last_tuple.data();
+  const size_t slot = static_cast<size_t>(diag & mask_);
+
+  int dc = -1, l = -1;
+  const int nearest = diag - delta_;
+  const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
+  if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
+      nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
+    // No candidate needs clamping and their slots are contiguous: test all of them at once
+    // against the per-shift bounds, then take the first compatible one in shift order.
+    const int* p = last_pos + nearest_slot;
+    uint32_t compatible = 0;
+    for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
+    if (compatible)
+      for (int j = 0; j < shifts_; ++j) {
+        const int lane = delta_ + gv_delta_shift[j];
+        if (compatible >> lane & 1) {
+          dc = diag + gv_delta_shift[j];
+          l = p[lane];
+          break;
+        }
+      }
+  } else {
+    for (int j = 0; j < shifts_; ++j) {
+      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
+      const int lc = last_pos[static_cast<size_t>(c & mask_)];
+      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
+        dc = c;
+        l = lc;
+        break;
+      }
+    }
+  }
+
+  bool wrote_pos = false;
+  if (dc >= 0) {
+    tuple*& from = last_tuple[static_cast<size_t>(dc & mask_)];
+    if (!from) {
+      ++f_->nb_chains_built;
+      from = CreateTuple(l, dc, min_span_);
+      append_list(from);
+    }
+    tuple* last = nullptr;
+    tuple* u = from;
+    for (; u; last = u, u = u->next)
+      if (u->diag == diag && pend - u->text_end <= span + 1) break;
+    if (u) {
+      if (pend >= u->text_end) {
+        u->size += pend - u->text_end;
+        u->text_end = pend;
+        last_pos[slot] = pend;
+        wrote_pos = true;
+      }
+    } else {
+      tuple* t = CreateTuple(pend, diag, span);
+      last->next = t;
+      last_tuple[slot] = t;
+      last_pos[slot] = pend;
+      wrote_pos = true;
+    }
+  } else {
+    const int p = last_pos[slot];
+    const int recency_base = V == Variant::Chunks ? pend : pos;
+    bool kept = false;
+    if (single_hits_ && (p < 0 || p < recency_base - rho_)) {
+      int left_end, right_end, score;
+      single_hit_extension(pend, g, left_end, right_end, score);
+      ++f_->nb_single_hit_tests;
+      if (score > f_->scan_score_threshold) {
+        ++f_->nb_single_hit_exts;
+        ++f_->nb_chains_built;
+        tuple* t = CreateTuple(right_end, diag, right_end - left_end);
+        append_list(t);
+        last_tuple[slot] = t;
+        last_pos[slot] = right_end;
+        kept = true;
+      }
+    }
+    if (!kept) {
+      last_tuple[slot] = nullptr;
+      last_pos[slot] = pend;
+    }
+    wrote_pos = true;
+  }
+  if (V == Variant::Chunks && wrote_pos && tables_->touched_count < kTouchedSize)
+    tables_->touched[static_cast<size_t>(tables_->touched_count++)] = static_cast<int>(slot);
+  ++f_->nb_single_hits;
+}
+
+// Every 32768 positions: the previous extension thread is joined, the lists that can no longer
+// grow are taken off the chain here, in the scanning thread, and handed to a new extension
+// thread that only resolves and releases them. The choice thus depends on the scan position
+// alone, never on thread timing, and the two threads share no list.
+void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
+  dot_writer(dot_base + pos, dot_total, f_);
+  add_clock_time(f_, f_->time_chain);
+  join_extension(f_);
+  f_->scan_pos = pos;
+  f_->scan_score_threshold = f_->ungapped_score_threshold;
+  if (pos != 0) {
+    ListChain taken = take_finished_lists(f_, pos, tables_, mask_);
+    if (taken.head) {
+      try {
+        f_->extension_thread = std::thread(resolve_chain, taken, query_, query_length_, text_,
+                                           text_length_, f_);
+      } catch (const std::exception&) {
+        thread_error();
+      }
+    }
+  }
+  add_clock_time(f_, f_->time_align);
+}
+
+template <Variant V>
+void ScanSession::scan_text(const unsigned char* text, int text_length, long dot_base,
+                            long dot_total) {
+  text_ = text;
+  text_length_ = text_length;
+  f_->scan_score_threshold = f_->ungapped_score_threshold;
+  MaskTracker masks(text, text_length);
+  // The keys of a window are computed kKeyAhead positions early and the memory the window will
+  // need is requested in stages (its key's entry, then its run of occurrences, then their table
+  // slots), so that each load has arrived by the time the window is examined. The keys and the
+  // order of the hits are those of a plain window-by-window scan.
+  const int nseeds = static_cast<int>(seeds_.size());
+  int keys[kKeyRing][kMaxSeeds];
+  for (int ahead = -kKeyAhead; ahead < text_length; ++ahead) {
+    const int pa = ahead + kKeyAhead;
+    if (pa < text_length) {
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+        int key = -1;
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        keys[pa % kKeyRing][si] = key;
+        if (key >= 0) __builtin_prefetch(s.first + key);
+      }
+    }
+    const int pb = ahead + kKeyAhead / 2;
+    if (pb >= 0 && pb < text_length)
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+        const int key = keys[pb % kKeyRing][si];
+        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
+      }
+    const int pc = ahead + kKeyAhead / 4;
+    if (pc >= 0 && pc < text_length)
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+        const int key = keys[pc % kKeyRing][si];
+        if (key >= 0) prefetch_slots(s.positions, s.first[key], s.first[key + 1], pc + s.span);
+      }
+    if (ahead < 0) continue;
+    const int pos = ahead;
+    for (int si = 0; si < nseeds; ++si) {
+      const SeedIndex& s = seeds_[static_cast<size_t>(si)];
+      const int key = keys[pos % kKeyRing][si];
+      if (key < 0) continue;
+      int i = s.first[key];
+      const int end = s.first[key + 1];
+      if (i < 0 || i == end) continue;
+      const int pend = pos + s.span;
+      if (lanes_ <= 32)
+        for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+      for (; i != end; ++i) {
+        const int g = s.positions[i];
+        if (g < 0) break;
+        if (V == Variant::Forward && !(g < pend - tandem_)) break;
+        if (V == Variant::Reverse && !(g < text_length - pend)) break;
+        examine<V>(pos, pend, g, s.span);
+      }
+    }
+    if (pos % kHandOffPeriod == 0) hand_off(pos, dot_base, dot_total);
+  }
+  dot_writer(dot_base + text_length, dot_total, f_);
+  add_clock_time(f_, f_->time_chain);
+  join_extension(f_);
+  f_->scan_pos = text_length;
+  ResolveTupleLists(query_, query_length_, text, text_length, 1, f_);
+  add_clock_time(f_, f_->time_align);
+}
+
+}  // namespace
+
+void initialise_deltashift() {
+  if (gv_delta_shift && delta_shift_built_for == gv_delta) return;
+  // A table built for another delta (only tests change delta within a process) is rebuilt.
+  delete[] gv_delta_shift;
+  const int entries = 2 * gv_delta + 2;
+  gv_delta_shift = new (std::nothrow) int[static_cast<size_t>(entries)];
+  if (!gv_delta_shift) allocation_error("gv_delta_shift", "\"initialise_deltashift\"()");
+  for (int i = 0; i < entries; ++i) gv_delta_shift[i] = (i + 1) * (i % 2 == 0 ? 1 : -1) / 2;
+  delta_shift_built_for = gv_delta;
+}
+
+void AssembleForward(const unsigned char* query, int length, feature* f) {
+  ScanSession session(query, length, 0, f);
+  session.scan_text<Variant::Forward>(query, length, 0, length);
+}
+
+void AssembleReverse(const unsigned char* query, const unsigned char* text, int length, feature* f) {
+  ScanSession session(query, length, length, f);
+  session.scan_text<Variant::Reverse>(text, length, 0, length);
+}
+
+void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
+              int text_length, int text_nbchunks, const std::vector<std::string>& /*text_chunkname*/,
+              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              feature* f) {
+  f->text_chunk = 0;
+  ScanSession session(query, query_length, query_length, f);
+  for (int k = 0; k < text_nbchunks; ++k) {
+    f->text_chunk = k;
+    session.clear_touched();
+    add_clock_time(f, f->time_preproc);
+    const int start = text_chunkstart[static_cast<size_t>(k)];
+    session.scan_text<Variant::Chunks>(text + start, text_chunksize[static_cast<size_t>(k)], start,
+                                       text_length);
+  }
+}
+
+void ResolveTupleLists(const unsigned char* query, int query_length, const unsigned char* text,
+                       int text_length, int all, feature* f) {
+  if (!all) {
+    resolve_chain(take_finished_lists(f, f->scan_pos, nullptr, 0), query, query_length, text,
+                  text_length, f);
+    return;
+  }
+  tuple_list* prev = nullptr;
+  for (tuple_list* cur = f->tuple_lists; cur;) {
+    tuple_list* const next = cur->next;
+    if (!cur->tuples) {
+      prev = cur;
+    } else {
+      (prev ? prev->next : f->tuple_lists) = next;
+      if (f->tuple_lists_tail == cur) f->tuple_lists_tail = prev;
+      cur->next = nullptr;
+      resolve_and_release(cur, query, query_length, text, text_length, f);
+    }
+    cur = next;
+  }
+}
 
 }  // namespace vesk

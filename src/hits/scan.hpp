@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hits/tuple.hpp"
 #include "seed/feature.hpp"
 
 namespace vesk {
@@ -20,6 +21,11 @@ void Assemble(const unsigned char* query, int query_length, const unsigned char*
               int text_length, int text_nbchunks, const std::vector<std::string>& text_chunkname,
               const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
               feature* f);
+
+// Test hook: when set (before any scan starts), called with each tuple list that holds tuples
+// just before it is resolved, from whichever thread resolves it.
+using TupleListHook = void (*)(const tuple_list* tl, const feature* f);
+extern TupleListHook gv_tuple_list_hook;
 
 // Resolves finished tuple lists (all = 0: the background rule; all = 1: every list).
 void ResolveTupleLists(const unsigned char* query, int query_length, const unsigned char* text,

@@ -15,6 +15,7 @@ struct tuple;
 struct tuple_list;
 struct MA;
 struct RegroupArea;  // layout owned by postproc/regroup
+struct ScanTables;   // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
 
 inline constexpr int kKeyListSize = 16384;
 inline constexpr int kDpBufferSize = 4194304;  // buffer01 holds kDpBufferSize + 1 ints
@@ -66,6 +67,7 @@ struct feature {
   // hand-off, after the extension thread has been joined, so the scan never reads a value that
   // a running extension thread may be changing.
   int scan_score_threshold = 0;
+  ScanTables* scan_tables = nullptr;
 };
 
 extern feature* gv_features[8];

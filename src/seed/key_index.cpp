@@ -1,9 +1,232 @@
-// Placeholder until this stage is built.
 #include "seed/key_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "cli/config.hpp"
+#include "cli/messages.hpp"
+#include "seed/motifs.hpp"
+#include "seed/window_keys.hpp"
+#include "sequence/codes.hpp"
 
 namespace vesk {
 
-int seed_window_key(const unsigned char*, int) { return -1; }
-void CreateKeyList(const unsigned char*, int, int, int** listcompress, feature*) { *listcompress = nullptr; }
+int seed_window_key(const unsigned char* window, int seed) {
+  const char* pattern = gp_motif[seed];
+  const int span = gv_seed_span[seed];
+  uint32_t key = 0;
+  for (int j = 0; j < span; ++j) {
+    const unsigned char letter = window[j];
+    if (gv_code_masked[letter]) return -1;
+    if (pattern[j] == '#')
+      key = key * 4 + gv_code_base[letter];
+    else if (pattern[j] == '@')
+      key = key * 2 + (gv_code_base[letter] % 2);
+  }
+  const int32_t signed_key = static_cast<int32_t>(key);
+  return signed_key < 0 ? -1 : signed_key;
+}
+
+SeedLayout make_seed_layout(int seed) {
+  SeedLayout s;
+  s.span = gv_seed_span[seed];
+  const char* pattern = gp_motif[seed];
+  for (int j = 0; j < s.span; ++j) {
+    if (pattern[j] == '#' || pattern[j] == '@') {
+      s.offset.push_back(j);
+      s.shift.push_back(pattern[j] == '#' ? 2 : 1);
+      s.value_mask.push_back(pattern[j] == '#' ? 3 : 1);
+    }
+  }
+  return s;
+}
+
+namespace {
+
+int* alloc_filled(size_t n, int value, const char* item) {
+  int* a = new (std::nothrow) int[n];
+  if (!a) allocation_error(item, "CreateKeyList()");
+  std::fill(a, a + n, value);
+  return a;
+}
+
+// Marks with -2 the keys of every window built from a single letter (weight >= 12) or from two
+// letters only (weight >= 16): such low-complexity windows would flood the scan with hits.
+// The distinct keys of a letter pair are enumerated directly: at each weighted position the key
+// bits take one of at most two values, so the product of those value sets is the key set.
+void mark_excluded_keys(int* first, const SeedLayout& s, int weight) {
+  if (weight < 12) return;
+  const int m = static_cast<int>(s.offset.size());
+  auto mark_pair = [&](unsigned a, unsigned b) {
+    std::vector<uint32_t> keys{0};
+    for (int i = 0; i < m; ++i) {
+      const uint32_t va = a & s.value_mask[i], vb = b & s.value_mask[i];
+      std::vector<uint32_t> next;
+      next.reserve(keys.size() * 2);
+      for (uint32_t k : keys) {
+        next.push_back((k << s.shift[i]) | va);
+        if (vb != va) next.push_back((k << s.shift[i]) | vb);
+      }
+      keys.swap(next);
+    }
+    for (uint32_t k : keys)
+      if (static_cast<int32_t>(k) >= 0) first[k] = -2;
+  };
+  for (unsigned a = 0; a < 4; ++a) mark_pair(a, a);
+  if (weight < 16) return;
+  for (unsigned a = 0; a < 4; ++a)
+    for (unsigned b = a + 1; b < 4; ++b) mark_pair(a, b);
+}
+
+// Class of a key count: 0 for counts 0 and 1, else the number of significant bits minus 1.
+int count_class(int count) {
+  int c = 0;
+  while (count > 1) {
+    count >>= 1;
+    ++c;
+  }
+  return c;
+}
+
+// Removes the most over-represented keys (-t): whole count classes from the top down, as long
+// as fewer than gp_trim * sqrt(n) keys go in all. Returns the occurrences removed.
+int trim_keys(int seed, size_t n, bool dense, feature* f) {
+  int* first = f->keycode_first[seed];
+  const int* count = f->keycode_count[seed];
+  const int* recorded = f->keycode_first_list_pos[seed];
+  const int nrec = f->keycode_first_list_count[seed];
+  int64_t histogram[32] = {};
+  if (dense)
+    for (size_t k = 0; k < n; ++k) ++histogram[count_class(count[k])];
+  else
+    for (int r = 0; r < nrec; ++r) ++histogram[count_class(count[recorded[r]])];
+  const double nd = static_cast<double>(n);
+  const double bound = nd * (1.0 - (gp_trim + 1e-32) / std::sqrt(nd));
+  int cut = 31;
+  int64_t sum = 0;
+  for (int c = 0; c < 32; ++c) {
+    sum += histogram[c];
+    if (static_cast<double>(sum) > bound) {
+      cut = c;
+      break;
+    }
+  }
+  if (cut >= 31) return 0;
+  const int64_t limit = int64_t{1} << (cut + 1);
+  int removed = 0;
+  auto consider = [&](size_t k) {
+    if (first[k] >= 0 && count[k] >= limit) {
+      first[k] = -1;
+      removed += count[k];
+      ++f->nb_keys_removed;
+    }
+  };
+  if (dense)
+    for (size_t k = 0; k < n; ++k) consider(k);
+  else
+    for (int r = 0; r < nrec; ++r) consider(static_cast<size_t>(recorded[r]));
+  return removed;
+}
+
+// Clears the per-key arrays of a slot for a new chunk: in full after a dense chunk, otherwise
+// only the keys the previous chunk used, walked in increasing order when there are many.
+void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f) {
+  const int prev = f->keycode_first_list_count[seed];
+  int* recorded = f->keycode_first_list_pos[seed];
+  int* first = f->keycode_first[seed];
+  int* bucket = f->keycode_bucket[seed];
+  int* count = f->keycode_count[seed];
+  if (prev == kKeyListSize) {
+    std::fill(bucket, bucket + n, 0);
+    std::fill(count, count + n, 0);
+    // A dense build overwrote every entry, the excluded ones included, with an offset.
+    std::fill(first, first + n + 1, -1);
+    mark_excluded_keys(first, s, weight);
+    return;
+  }
+  if (prev >= 256) std::sort(recorded, recorded + prev);
+  for (int r = 0; r < prev; ++r) {
+    const int k = recorded[r];
+    bucket[k] = 0;
+    count[k] = 0;
+    if (first[k] != -2) first[k] = -1;
+  }
+}
+
+}  // namespace
+
+void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f) {
+  const int weight = gv_seed_weight[seed];
+  const int span = gv_seed_span[seed];
+  const size_t n = size_t{1} << weight;
+  const SeedLayout layout = make_seed_layout(seed);
+
+  if (f->keycode_bucket[seed] && f->keycode_first[seed] && f->keycode_count[seed]) {
+    clear_slot(seed, n, layout, weight, f);
+  } else {
+    f->keycode_bucket[seed] = alloc_filled(n, 0, "feature->keycode_bucket[seed]");
+    f->keycode_first[seed] = alloc_filled(n + 1, -1, "feature->keycode_first[seed]");
+    mark_excluded_keys(f->keycode_first[seed], layout, weight);
+    f->keycode_count[seed] = alloc_filled(n, 0, "feature->keycode_count[seed]");
+  }
+  int* first = f->keycode_first[seed];
+  int* bucket = f->keycode_bucket[seed];
+  int* count = f->keycode_count[seed];
+  int* recorded = f->keycode_first_list_pos[seed];
+
+  int* list = alloc_filled(static_cast<size_t>(length) + 1, -1, "list");
+  int nrec = 0;
+  int kept = 0;
+  MaskTracker masks(query, length);
+  for (int p = 0; p + span <= length; ++p) {
+    if (!masks.window_clear(p, span)) continue;
+    const int k = layout_key(layout, query + p);
+    if (k < 0 || first[k] == -2) continue;
+    const int e = p + span;
+    if (first[k] == -1) {
+      first[k] = e;
+      if (nrec < kKeyListSize) recorded[nrec++] = k;
+    } else {
+      list[bucket[k]] = e;
+    }
+    bucket[k] = e;
+    ++count[k];
+    ++kept;
+  }
+  f->keycode_first_list_count[seed] = nrec;
+  const bool dense = nrec == kKeyListSize;
+
+  if (gp_trim >= 0) kept -= trim_keys(seed, n, dense, f);
+
+  const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
+  int* out = new (std::nothrow) int[entries > 0 ? entries : 1];
+  if (!out) allocation_error("listcompress", "CreateKeyList()");
+  int j = 0;
+  auto copy_chain = [&](int from) {
+    for (int e = from; e >= 0; e = list[e]) out[j++] = e;
+  };
+  if (!dense) {
+    for (int r = 0; r < nrec; ++r) {
+      const int k = recorded[r];
+      const int from = first[k];
+      first[k] = j;
+      copy_chain(from);
+      out[j++] = -1;
+    }
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      const int from = first[k];
+      first[k] = j;
+      copy_chain(from);
+    }
+    out[j] = -1;
+    first[n] = j + 1;
+  }
+  delete[] list;
+  *listcompress = out;
+}
 
 }  // namespace vesk

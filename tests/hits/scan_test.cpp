@@ -1,0 +1,370 @@
+// Hit scan: the tuple lists built for small query/text pairs (two-hit chaining, single-hit
+// extension, the self-comparison filters, masked letters, clearing between text chunks), the
+// selection of finished lists, and the reproducibility of the threaded background resolution.
+#include "hits/scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "cli/config.hpp"
+#include "hits/scan_detail.hpp"
+#include "hits/tuple.hpp"
+#include "seed/feature.hpp"
+#include "seed/motifs.hpp"
+#include "seed/seed_setup.hpp"
+#include "sequence/codes.hpp"
+#include "support/test_support.hpp"
+
+namespace vesk {
+namespace {
+
+using test::codes;
+using test::random_dna;
+using test::set_seeds;
+
+struct Block {
+  int text_end, diag, size;
+  bool operator==(const Block&) const = default;
+};
+using List = std::vector<Block>;
+
+std::ostream& operator<<(std::ostream& os, const Block& b) {
+  return os << "{" << b.text_end << "," << b.diag << "," << b.size << "}";
+}
+
+std::mutex observed_mutex;
+std::vector<List> observed;
+int observed_off_thread = 0;
+std::thread::id scanning_thread;
+
+void record_list(const tuple_list* tl, const feature*) {
+  List l;
+  for (const tuple* t = tl->tuples; t; t = t->next) l.push_back({t->text_end, t->diag, t->size});
+  std::lock_guard<std::mutex> lock(observed_mutex);
+  observed.push_back(l);
+  if (std::this_thread::get_id() != scanning_thread) ++observed_off_thread;
+}
+
+feature* new_feature() {
+  // Features live for the whole process, as in a run.
+  static auto* const keep = new std::vector<feature*>;
+  feature* f = nullptr;
+  InitFeature(&f);
+  keep->push_back(f);
+  return f;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_globals();
+    gv_rho = 135;
+    gv_delta = 6;
+    gv_hit_window = 142;
+    initialise_deltashift();
+    // +1 for equal bases, -1 otherwise (N and the ambiguity codes never match).
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 32; ++j) gv_matrix[i][j] = (i % 16 < 4 && i % 16 == j % 16) ? 1 : -1;
+    set_seeds({"#########"});  // weight 18, span 9
+    observed.clear();
+    observed_off_thread = 0;
+    scanning_thread = std::this_thread::get_id();
+    gv_tuple_list_hook = record_list;
+  }
+  void TearDown() override { gv_tuple_list_hook = nullptr; }
+
+  std::vector<List> assemble(const std::string& query, const std::vector<std::string>& chunks,
+                             feature* f = nullptr) {
+    if (!f) f = new_feature();
+    std::string text;
+    std::vector<std::string> names;
+    std::vector<int> sizes, starts;
+    for (const std::string& c : chunks) {
+      names.push_back(std::to_string(names.size()));
+      starts.push_back(static_cast<int>(text.size()));
+      sizes.push_back(static_cast<int>(c.size()));
+      text += c;
+    }
+    const std::vector<unsigned char> q = codes(query), t = codes(text);
+    observed.clear();
+    Assemble(q.data(), static_cast<int>(q.size()), t.data(), static_cast<int>(t.size()),
+             static_cast<int>(chunks.size()), names, sizes, starts, f);
+    EXPECT_EQ(f->tuple_lists, f->tuple_lists_tail);  // only the sentinel is left
+    EXPECT_EQ(f->tuple_lists->tuples, nullptr);
+    return observed;
+  }
+};
+
+// Changes every letter of s in [from, to) to another base.
+std::string mutate(std::string s, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) s[i] = s[i] == 'A' ? 'C' : 'A';
+  return s;
+}
+
+TEST_F(ScanTest, DeltaShiftTable) {
+  gv_delta = 3;
+  initialise_deltashift();
+  EXPECT_EQ(std::vector<int>(gv_delta_shift, gv_delta_shift + 8),
+            (std::vector<int>{0, -1, 1, -2, 2, -3, 3, -4}));
+}
+
+// Two hits of one seed on one diagonal, the second ending e after the first: one block when
+// e <= S + 1, a block of the smallest span then one of span S when S + 1 < e <= rho, nothing
+// beyond rho (a lone hit makes no tuple with the two-hit criterion).
+TEST_F(ScanTest, TwoHitChaining) {
+  const int S = 9;
+  const std::string n50(50, 'N');
+  struct Case {
+    int e;
+    std::vector<List> lists;
+  };
+  const int q = 50 + 2 * S + 200 + 50;  // query length used below
+  const int pend = 50 + S;
+  const Case cases[] = {
+      {1, {{{pend + 1, q, S + 1}}}},
+      {3, {{{pend + 3, q, S + 3}}}},
+      {S + 1, {{{pend + S + 1, q, 2 * S + 1}}}},
+      {S + 2, {{{pend, q, S}, {pend + S + 2, q, S}}}},
+      {40, {{{pend, q, S}, {pend + 40, q, S}}}},
+      {135, {{{pend, q, S}, {pend + 135, q, S}}}},
+      {136, {}},
+  };
+  const std::string region = random_dna(static_cast<size_t>(2 * S + 200), 21);
+  for (const Case& c : cases) {
+    // The query holds the region between masked flanks; the text holds it between random flanks
+    // with every letter changed from S to e, so that only the windows at 0 and e match.
+    std::string r = region.substr(0, static_cast<size_t>(c.e + S));
+    const std::string query = n50 + r + std::string(static_cast<size_t>(q - 50 - c.e - S), 'N');
+    const std::string text = random_dna(50, 22) + mutate(r, S, static_cast<size_t>(c.e)) + random_dna(50, 23);
+    ASSERT_EQ(static_cast<int>(query.size()), q);
+    EXPECT_EQ(assemble(query, {text}), c.lists) << "e = " << c.e;
+  }
+}
+
+// With -c 1 a lone hit is extended without gaps; it makes a block only when its score is above
+// the threshold.
+TEST_F(ScanTest, SingleHitExtensionThreshold) {
+  gp_hit_criterion = 1;
+  const int S = 9;
+  const std::string r = random_dna(S, 31);
+  const std::string query = std::string(20, 'N') + r + std::string(20, 'N');
+  const std::string text = random_dna(20, 32) + r + random_dna(20, 33);
+  const int diag = 29 - 29 + static_cast<int>(query.size());
+  for (int threshold : {S - 1, S}) {
+    feature* f = new_feature();
+    f->ungapped_score_threshold = threshold;
+    const std::vector<List> got = assemble(query, {text}, f);
+    EXPECT_EQ(f->nb_single_hit_tests, 1);
+    if (threshold < S) {
+      EXPECT_EQ(got, (std::vector<List>{{{29, diag, S}}}));
+      EXPECT_EQ(f->nb_single_hit_exts, 1);
+    } else {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(f->nb_single_hit_exts, 0);
+    }
+  }
+}
+
+// A masked letter in either window, even under a joker, means no hit for that seed.
+TEST_F(ScanTest, MaskedLetterUnderJoker) {
+  gp_hit_criterion = 1;
+  set_seeds({"####-####"});
+  const std::string r = random_dna(9, 41);
+  std::string masked = r;
+  masked[4] = 'N';
+  struct Case {
+    std::string in_query, in_text;
+    size_t lists;
+  } cases[] = {{r, r, 1}, {masked, r, 0}, {r, masked, 0}};
+  for (const Case& c : cases) {
+    feature* f = new_feature();
+    f->ungapped_score_threshold = 0;
+    const std::string query = std::string(20, 'N') + c.in_query + std::string(20, 'N');
+    const std::string text = random_dna(20, 42) + c.in_text + random_dna(20, 43);
+    EXPECT_EQ(assemble(query, {text}, f).size(), c.lists) << c.in_query << " / " << c.in_text;
+  }
+}
+
+// The diagonal tables are cleared between text chunks, whether the previous chunk touched few
+// slots or more than the touched record holds: chunks scanned in one call give the lists of the
+// chunks scanned alone. Each chunk ends with the same seed window at the same position, which
+// would chain across the boundary if an entry of the first chunk survived.
+TEST_F(ScanTest, TablesClearedBetweenTextChunks) {
+  const std::string r = random_dna(9, 51);
+  for (size_t shared : {size_t{0}, size_t{20000}}) {
+    const std::string q0 = random_dna(shared, 52);
+    const std::string query = q0 + std::string(20, 'N') + r + std::string(20, 'N');
+    const std::string chunk1 = q0 + random_dna(100, 53) + r;
+    const std::string chunk2 = random_dna(shared + 100, 54) + r + random_dna(5, 55);
+    std::vector<List> alone = assemble(query, {chunk1});
+    const std::vector<List> second = assemble(query, {chunk2});
+    alone.insert(alone.end(), second.begin(), second.end());
+    EXPECT_EQ(assemble(query, {chunk1, chunk2}), alone) << shared;
+    if (shared == 0) {
+      EXPECT_TRUE(alone.empty());
+    }
+  }
+}
+
+// Forward self comparison: a window is never paired with itself, and a tandem repeat of period
+// p makes hits on diagonal p only when p is above the tandem distance.
+TEST_F(ScanTest, ForwardTandemFilter) {
+  struct Case {
+    int period, tandem;
+    int min_diag;  // smallest diagonal among the blocks, 0 for no block
+  } cases[] = {{10, 16, 20}, {20, 16, 20}, {20, 20, 40}, {16, 16, 32}, {17, 16, 17}, {300, 0, 0}};
+  for (const Case& c : cases) {
+    gp_tandem_distance = c.tandem;
+    const std::string unit = random_dna(static_cast<size_t>(c.period), 61);
+    std::string repeat;
+    for (int k = 0; k < (c.period < 300 ? 8 : 1); ++k) repeat += unit;
+    const std::vector<unsigned char> s = codes(std::string(20, 'N') + repeat + std::string(20, 'N'));
+    feature* f = new_feature();
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), f);
+    int min_diag = 0;
+    for (const List& l : observed)
+      for (const Block& b : l) {
+        EXPECT_EQ(b.diag % c.period, 0);
+        if (min_diag == 0 || b.diag < min_diag) min_diag = b.diag;
+      }
+    EXPECT_EQ(min_diag, c.min_diag) << "period " << c.period << ", -T " << c.tandem;
+  }
+}
+
+// Reverse self comparison: a reverse-complement palindrome of up to 2S letters makes no hit,
+// an inverted repeat with a spacer does.
+TEST_F(ScanTest, ReversePalindromes) {
+  gp_hit_criterion = 1;
+  const int S = 9;
+  struct Case {
+    int arm, spacer;
+    bool hits;
+  } cases[] = {{S, 0, false}, {S - 3, 0, false}, {40, 30, true}, {S, 2, true}};
+  for (const Case& c : cases) {
+    const std::string arm = random_dna(static_cast<size_t>(c.arm), 71);
+    const std::string chunk = std::string(30, 'N') + arm + random_dna(static_cast<size_t>(c.spacer), 72) +
+                              test::reverse_complement(arm) + std::string(30, 'N');
+    const std::vector<unsigned char> forward = codes(chunk), reverse = codes(test::reverse_complement(chunk));
+    feature* f = new_feature();
+    f->ungapped_score_threshold = 0;
+    f->reverse = 1;
+    observed.clear();
+    AssembleReverse(reverse.data(), forward.data(), static_cast<int>(chunk.size()), f);
+    EXPECT_EQ(!observed.empty(), c.hits) << "arm " << c.arm << ", spacer " << c.spacer;
+  }
+}
+
+// Background selection: lists before the tail whose blocks all end before P0 - W are resolved,
+// in chain order; the walk stops at the fifth list that may still grow; the tail stays.
+TEST_F(ScanTest, FinishedListSelection) {
+  feature* f = new_feature();
+  tuple_list* sentinel = CreateTupleList();
+  f->tuple_lists = f->tuple_lists_tail = sentinel;
+  auto add = [&](std::vector<int> ends) {
+    tuple_list* tl = CreateTupleList();
+    tuple** link = &tl->tuples;
+    for (int e : ends) {
+      *link = CreateTuple(e, 500, 10);
+      link = &(*link)->next;
+    }
+    f->tuple_lists_tail->next = tl;
+    f->tuple_lists_tail = tl;
+  };
+  const int limit = 10000 - 142;
+  add({100});                    // finished
+  add({9900});                   // young 1
+  add({9000, limit - 1});        // finished
+  add({limit});                  // young 2: ends at the limit
+  add({200, 9950});              // young 3
+  add({9990});                   // young 4
+  add({300});                    // finished
+  add({9999});                   // young 5: the walk stops here
+  add({400});                    // finished, beyond the stop
+  add({500});                    // the tail
+  f->scan_pos = 10000;
+  ResolveTupleLists(nullptr, 0, nullptr, 0, 0, f);
+  auto ends = [](const std::vector<List>& lists) {
+    std::vector<int> out;
+    for (const List& l : lists) out.push_back(l.back().text_end);
+    return out;
+  };
+  EXPECT_EQ(ends(observed), (std::vector<int>{100, limit - 1, 300}));
+  observed.clear();
+  ResolveTupleLists(nullptr, 0, nullptr, 0, 1, f);
+  EXPECT_EQ(ends(observed), (std::vector<int>{9900, limit, 9950, 9990, 9999, 400, 500}));
+  EXPECT_EQ(f->tuple_lists, sentinel);
+  EXPECT_EQ(f->tuple_lists_tail, sentinel);
+  EXPECT_EQ(sentinel->next, nullptr);
+}
+
+// A text related to the query: substitutions, small indels and unrelated stretches.
+std::string related_text(const std::string& query, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  for (size_t i = 0; i < query.size(); ++i) {
+    const unsigned r = rng() % 100;
+    if (r < 8) text += "ACGT"[rng() % 4];          // substitution
+    else if (r == 8) continue;                      // deletion
+    else if (r == 9) text.append({query[i], "ACGT"[rng() % 4]});  // insertion
+    else text += query[i];
+    if (i % 20000 == 10000) text += random_dna(3000, static_cast<unsigned>(i));  // unrelated stretch
+  }
+  return text;
+}
+
+// Text long enough for several extension threads: every run resolves the same lists in the same
+// order, some of them in the background.
+TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(150000, 81);
+  const std::string text = related_text(query, 82);
+  feature* reused = new_feature();
+  const std::vector<std::vector<std::string>> layouts = {{text}, {text.substr(0, 70000), text.substr(70000)}};
+  for (const std::vector<std::string>& chunks : layouts) {
+    std::vector<List> first;
+    for (int run = 0; run < 6; ++run) {
+      observed_off_thread = 0;
+      const std::vector<List> got = assemble(query, chunks, run % 2 ? reused : nullptr);
+      EXPECT_GT(observed_off_thread, 0);
+      if (run == 0) {
+        first = got;
+        EXPECT_GT(first.size(), 100u);
+      } else {
+        ASSERT_EQ(got, first) << chunks.size() << " chunks, run " << run;
+      }
+    }
+  }
+}
+
+// The all-at-once test of nearby diagonals finds the same chains as trying them one by one, on
+// every variant, near the clamp bounds and across the wrap of the diagonal ring.
+TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(150000, 91);
+  const std::string text = related_text(query, 92);
+  const std::string self = query.substr(0, 60000) + related_text(query.substr(0, 60000), 93);
+  const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
+  auto run_all = [&] {
+    std::vector<List> all = assemble(query, {text.substr(0, 50000), text.substr(50000)});
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    observed.clear();
+    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    return all;
+  };
+  const std::vector<List> fast = run_all();
+  scan_detail::force_plain_candidate_search = true;
+  const std::vector<List> plain = run_all();
+  scan_detail::force_plain_candidate_search = false;
+  EXPECT_GT(fast.size(), 1000u);
+  EXPECT_EQ(fast, plain);
+}
+
+}  // namespace
+}  // namespace vesk

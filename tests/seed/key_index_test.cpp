@@ -1,0 +1,294 @@
+// Seed key index: window keys, the two layouts of the compressed index and their reading rule,
+// excluded low-complexity keys, -t trimming, and the reuse of the per-seed arrays across chunks.
+#include "seed/key_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "cli/config.hpp"
+#include "seed/feature.hpp"
+#include "seed/motifs.hpp"
+#include "seed/seed_setup.hpp"
+#include "seed/window_keys.hpp"
+#include "sequence/codes.hpp"
+#include "support/test_support.hpp"
+
+namespace vesk {
+namespace {
+
+using test::codes;
+using test::random_dna;
+using test::set_seeds;
+
+const std::string kHeavy = "###--#-#--#-###";  // weight 18, span 15
+const std::string kTransition = "###-#@-##@##";  // weight 18, span 12
+
+feature* new_feature() {
+  // Features live for the whole process, as in a run.
+  static auto* const keep = new std::vector<feature*>;
+  feature* f = nullptr;
+  InitFeature(&f);
+  keep->push_back(f);
+  return f;
+}
+
+class KeyIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::reset_globals(); }
+  void TearDown() override { reset_code_masks(); }
+};
+
+using Index = std::map<int, std::vector<int>>;
+
+// Every key's occurrences read back through the reading rule.
+Index read_index(const feature* f, int seed, const int* listcompress) {
+  Index out;
+  const int* first = f->keycode_first[seed];
+  const int n = 1 << gv_seed_weight[seed];
+  for (int k = 0; k < n; ++k) {
+    int i = first[k];
+    const int end = first[k + 1];
+    if (i < 0 || i == end) continue;
+    for (; i != end && listcompress[i] >= 0; ++i) out[k].push_back(listcompress[i]);
+  }
+  return out;
+}
+
+// Keys of every window made of one letter (weight >= 12) or of two letters (weight >= 16),
+// found by building such windows and keying them.
+std::set<int> excluded_keys(int seed) {
+  std::set<int> out;
+  const int w = gv_seed_weight[seed], span = gv_seed_span[seed];
+  if (w < 12) return out;
+  std::vector<int> weighted;
+  for (int j = 0; j < span; ++j)
+    if (gp_motif[seed][j] != '-') weighted.push_back(j);
+  const int m = static_cast<int>(weighted.size());
+  for (int a = 0; a < 4; ++a)
+    for (int b = a; b < 4; ++b) {
+      if (a != b && w < 16) continue;
+      for (int bits = 0; bits < (1 << m); ++bits) {
+        std::vector<unsigned char> window(static_cast<size_t>(span), static_cast<unsigned char>(a));
+        for (int i = 0; i < m; ++i)
+          window[static_cast<size_t>(weighted[static_cast<size_t>(i)])] =
+              static_cast<unsigned char>((bits >> i) & 1 ? b : a);
+        out.insert(seed_window_key(window.data(), seed));
+      }
+    }
+  return out;
+}
+
+// The index as defined: window ends of keyable, non-excluded windows, grouped by key.
+Index naive_index(const std::vector<unsigned char>& q, int seed) {
+  const std::set<int> excluded = excluded_keys(seed);
+  Index out;
+  const int span = gv_seed_span[seed];
+  for (int p = 0; p + span <= static_cast<int>(q.size()); ++p) {
+    const int k = seed_window_key(q.data() + p, seed);
+    if (k >= 0 && !excluded.count(k)) out[k].push_back(p + span);
+  }
+  return out;
+}
+
+Index build(feature* f, const std::vector<unsigned char>& q, int seed) {
+  int* lc = nullptr;
+  CreateKeyList(q.data(), static_cast<int>(q.size()), seed, &lc, f);
+  Index got = read_index(f, seed, lc);
+  delete[] lc;
+  return got;
+}
+
+TEST_F(KeyIndexTest, WindowKeys) {
+  struct Case {
+    const char* pattern;
+    const char* window;
+    int key;
+  } cases[] = {
+      {"#@-#", "ACGT", 7},    // 0, then pyrimidine 1, joker, then T 3
+      {"#@-#", "GATC", 17},   // 2, purine 0, joker, C 1
+      {"#@#", "AAA", 0},
+      {"#@#", "AGA", 0},      // a transition under '@' keeps the key
+      {"#@#", "ACA", 4},
+      {"#-#", "ANA", -1},     // a masked letter under a joker
+      {"#-#", "ARA", 0},      // R and Y are not masked
+      {"#-#", "AKA", -1},
+      {"##", "ac", 1},        // lowercase is unmasked without -l
+  };
+  for (const Case& c : cases) {
+    set_seeds({c.pattern});
+    EXPECT_EQ(seed_window_key(codes(c.window).data(), 0), c.key) << c.pattern << " " << c.window;
+  }
+  set_seeds({"##"});
+  mask_lowercase_codes();
+  EXPECT_EQ(seed_window_key(codes("ac").data(), 0), -1);
+  EXPECT_EQ(seed_window_key(codes("AC").data(), 0), 1);
+}
+
+// The fast key computation used by the index and the scan gives the reference keys.
+TEST_F(KeyIndexTest, FastKeysMatchReference) {
+  std::string s = random_dna(5000, 7);
+  for (size_t i = 0; i < s.size(); i += 37) s[i] = "NacgtKR"[i % 7];
+  const std::vector<unsigned char> q = codes(s);
+  for (bool lower_masked : {false, true}) {
+    if (lower_masked) mask_lowercase_codes();
+    for (const std::string& pattern : {kHeavy, kTransition, std::string("#@@-@#")}) {
+      set_seeds({pattern});
+      const SeedLayout layout = make_seed_layout(0);
+      MaskTracker masks(q.data(), static_cast<int>(q.size()));
+      for (int p = 0; p + layout.span <= static_cast<int>(q.size()); ++p) {
+        const int fast = masks.window_clear(p, layout.span) ? layout_key(layout, q.data() + p) : -1;
+        ASSERT_EQ(fast, seed_window_key(q.data() + p, 0)) << pattern << " at " << p;
+      }
+    }
+  }
+}
+
+TEST_F(KeyIndexTest, SparseLayoutIsExact) {
+  set_seeds({"####"});
+  feature* f = new_feature();
+  const std::vector<unsigned char> q = codes("ACGTACGTAC");
+  int* lc = nullptr;
+  CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+  const std::vector<int> expect = {4, 8, -1, 5, 9, -1, 6, 10, -1, 7, -1};
+  EXPECT_EQ(std::vector<int>(lc, lc + expect.size()), expect);
+  const int* first = f->keycode_first[0];
+  EXPECT_EQ(first[seed_window_key(codes("ACGT").data(), 0)], 0);
+  EXPECT_EQ(first[seed_window_key(codes("CGTA").data(), 0)], 3);
+  EXPECT_EQ(first[seed_window_key(codes("GTAC").data(), 0)], 6);
+  EXPECT_EQ(first[seed_window_key(codes("TACG").data(), 0)], 9);
+  EXPECT_EQ(first[seed_window_key(codes("AAAA").data(), 0)], -1);
+  EXPECT_EQ(f->keycode_first_list_count[0], 4);
+  delete[] lc;
+
+  // A query of exactly one span has one window, recorded at its end.
+  EXPECT_EQ(build(f, codes("GGCA"), 0), (Index{{seed_window_key(codes("GGCA").data(), 0), {4}}}));
+  EXPECT_TRUE(build(f, codes("GGC"), 0).empty());
+}
+
+// Both layouts, read through the reading rule, give the defined index; the dense one has every
+// key's range in increasing key order and a final separator.
+TEST_F(KeyIndexTest, LayoutsReadBackToTheIndex) {
+  struct Case {
+    std::string pattern;
+    size_t length;
+    bool dense;
+  } cases[] = {{kHeavy, 3000, false}, {kHeavy, 60000, true}, {kTransition, 60000, true}};
+  for (const Case& c : cases) {
+    set_seeds({c.pattern});
+    feature* f = new_feature();
+    const std::vector<unsigned char> q = codes(random_dna(c.length, 11));
+    int* lc = nullptr;
+    CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+    EXPECT_EQ(f->keycode_first_list_count[0] == kKeyListSize, c.dense) << c.pattern << " " << c.length;
+    EXPECT_EQ(read_index(f, 0, lc), naive_index(q, 0)) << c.pattern << " " << c.length;
+    if (c.dense) {
+      const int n = 1 << gv_seed_weight[0];
+      const int* first = f->keycode_first[0];
+      const int kept = first[n] - 1;
+      EXPECT_EQ(lc[kept], -1);
+      for (int k = 0; k < n; ++k) ASSERT_LE(first[k], first[k + 1]);
+    }
+    delete[] lc;
+  }
+}
+
+TEST_F(KeyIndexTest, LowComplexityWindowsOfHeavySeeds) {
+  const std::string flank = random_dna(30, 3);
+  struct Case {
+    std::string pattern;
+    std::string stretch;
+    bool indexed;
+  } cases[] = {
+      {kHeavy, std::string(40, 'A'), false},
+      {kHeavy, std::string(40, 'T'), false},
+      {kHeavy, "ATATATATATATATATATATATATATATATATATATATAT", false},
+      {kHeavy, "CGGCGCCGCGGCGCGCCGGCGCGCGGCCGCGCGGCCGCGC", false},
+      {"######", std::string(40, 'A'), false},  // weight 12: single letters only
+      {"######", "ATATATATATATATATATATATATATATATATATATATAT", true},
+      {"#####", std::string(40, 'A'), true},    // weight 10: nothing excluded
+      {"#@#@#@#@", std::string(40, 'A'), false},
+      {"#@#@#@#@", "AGAGAGAGAGAGAGAGAGAGAGAGAGAGAGAGAGAGAGAG", false},  // same key as poly-A
+  };
+  for (const Case& c : cases) {
+    set_seeds({c.pattern});
+    feature* f = new_feature();
+    const std::vector<unsigned char> q = codes(flank + c.stretch + flank);
+    const Index got = build(f, q, 0);
+    const int span = gv_seed_span[0];
+    bool inside = false;
+    for (const auto& [key, ends] : got)
+      for (int e : ends)
+        if (e - span >= 30 && e <= 70) inside = true;
+    EXPECT_EQ(inside, c.indexed) << c.pattern << " " << c.stretch;
+    EXPECT_EQ(got, naive_index(q, 0)) << c.pattern;
+  }
+}
+
+// One feature indexes chunks of both layouts in turn: each index is exactly that of its chunk
+// (cleared from the previous one, excluded keys still excluded), and the arrays are kept.
+TEST_F(KeyIndexTest, ArraysAreClearedAndReusedAcrossChunks) {
+  set_seeds({kHeavy});
+  feature* f = new_feature();
+  const std::vector<std::string> chunks = {
+      random_dna(500, 1),                                         // sparse, under 256 keys
+      random_dna(40000, 2) + std::string(50, 'A'),                // dense
+      std::string(60, 'A') + random_dna(3000, 3),                 // sparse, sorted clearing
+      random_dna(50000, 4),                                       // dense after sparse
+      random_dna(50000, 5) + "ATATATATATATATATATATATATATAT",       // dense after dense
+      random_dna(10, 6),                                          // shorter than the span
+      random_dna(2000, 7) + std::string(40, 'T'),
+  };
+  const int* first_array = nullptr;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const std::vector<unsigned char> q = codes(chunks[i]);
+    EXPECT_EQ(build(f, q, 0), naive_index(q, 0)) << "chunk " << i;
+    if (i == 0) first_array = f->keycode_first[0];
+    EXPECT_EQ(f->keycode_first[0], first_array);
+  }
+}
+
+// -t removes whole classes of the most frequent keys, never more than gp_trim * sqrt(n) keys;
+// the remaining keys read back unchanged.
+TEST_F(KeyIndexTest, TrimmingRemovesTheMostFrequentKeys) {
+  set_seeds({kHeavy});
+  const std::string unit = random_dna(60, 9);
+  std::string s = random_dna(40000, 8);
+  for (int r = 0; r < 70; ++r) s += unit;
+  const std::vector<unsigned char> q = codes(s);
+  const Index expect = naive_index(q, 0);
+  const double sqrt_n = std::sqrt(double(1 << 18));
+
+  {  // the default removes nothing at 18 bits
+    feature* f = new_feature();
+    EXPECT_EQ(build(f, q, 0), expect);
+    EXPECT_EQ(f->nb_keys_removed, 0);
+  }
+  gp_trim = 0.25;  // at most 128 keys
+  feature* f = new_feature();
+  const Index got = build(f, q, 0);
+  const int removed = f->nb_keys_removed;
+  EXPECT_GT(removed, 0);
+  EXPECT_LT(removed, gp_trim * sqrt_n);
+  size_t max_kept = 0, min_removed = SIZE_MAX;
+  int gone = 0;
+  for (const auto& [key, ends] : expect) {
+    auto it = got.find(key);
+    if (it == got.end()) {
+      ++gone;
+      min_removed = std::min(min_removed, ends.size());
+    } else {
+      EXPECT_EQ(it->second, ends);
+      max_kept = std::max(max_kept, ends.size());
+    }
+  }
+  EXPECT_EQ(gone, removed);
+  EXPECT_LT(max_kept, min_removed);
+  const std::vector<unsigned char> repeat = codes(unit + unit);
+  for (int p = 0; p < 60; ++p) EXPECT_EQ(got.count(seed_window_key(repeat.data() + p, 0)), 0u) << p;
+}
+
+}  // namespace
+}  // namespace vesk

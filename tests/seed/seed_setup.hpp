@@ -1,0 +1,52 @@
+// Test fixtures for the seed index and the hit scan: installing seed patterns directly (without
+// the pattern parser), turning letters into nucleotide codes, and reproducible random DNA.
+#pragma once
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/config.hpp"
+#include "seed/motifs.hpp"
+#include "sequence/codes.hpp"
+
+namespace vesk::test {
+
+// Installs canonical patterns as the run's seeds, in the given order (callers pass them by
+// increasing span, as the parser would leave them).
+inline void set_seeds(const std::vector<std::string>& patterns) {
+  static std::vector<std::string> storage;
+  storage = patterns;
+  gp_motif_count = static_cast<int>(storage.size());
+  gv_min_span = 1 << 30;
+  for (size_t i = 0; i < storage.size(); ++i) {
+    gp_motif[i] = storage[i].data();
+    int weight = 0;
+    for (char c : storage[i]) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
+    gv_seed_weight[i] = weight;
+    gv_seed_span[i] = static_cast<int>(storage[i].size());
+    gv_min_span = std::min(gv_min_span, gv_seed_span[i]);
+  }
+}
+
+inline std::vector<unsigned char> codes(const std::string& letters) {
+  std::vector<unsigned char> out;
+  for (char c : letters) out.push_back(static_cast<unsigned char>(letter_code(static_cast<unsigned char>(c))));
+  return out;
+}
+
+inline std::string random_dna(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+inline std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
+  return r;
+}
+
+}  // namespace vesk::test
