@@ -305,8 +305,10 @@ std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksiz
 }
 
 void dot_writer(long position, long length, feature* f) {
+  const size_t chunk = static_cast<size_t>(f->query_chunk);
   const int limit = gp_selected_chunk != 0 ? (gp_strand_mode == 2 ? 40 : 80)
-                                           : dots[static_cast<size_t>(f->query_chunk)];
+                    : chunk < dots.size()  ? dots[chunk]
+                                           : 0;  // no table: a scan outside a run writes no dots
   while (f->dots_printed < limit &&
          static_cast<double>(limit) * static_cast<double>(position) >
              static_cast<double>(f->dots_printed) * static_cast<double>(length)) {

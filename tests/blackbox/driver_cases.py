@@ -33,7 +33,7 @@ def steps_once_in_order(status, out, err, folder):
 
 
 def no_step_texts(status, out, err, folder):
-    return "grouping" in err and "step texts written without -S" or None
+    return " grouping   ....  " in err and "step texts written without -S" or None
 
 
 CASES = [

@@ -286,7 +286,11 @@ TEST_F(ScanTest, FinishedListSelection) {
   add({400});                    // finished, beyond the stop
   add({500});                    // the tail
   f->scan_pos = 10000;
-  ResolveTupleLists(nullptr, 0, nullptr, 0, 0, f);
+  // Letters for the resolution that follows the hook: poly-A, so every chain is dropped for its
+  // entropy; with the offset the blocks lie inside both sequences.
+  f->diag_offset = 500;
+  const std::vector<unsigned char> letters(10000, 0);
+  ResolveTupleLists(letters.data(), 10000, letters.data(), 10000, 0, f);
   auto ends = [](const std::vector<List>& lists) {
     std::vector<int> out;
     for (const List& l : lists) out.push_back(l.back().text_end);
@@ -294,7 +298,7 @@ TEST_F(ScanTest, FinishedListSelection) {
   };
   EXPECT_EQ(ends(observed), (std::vector<int>{100, limit - 1, 300}));
   observed.clear();
-  ResolveTupleLists(nullptr, 0, nullptr, 0, 1, f);
+  ResolveTupleLists(letters.data(), 10000, letters.data(), 10000, 1, f);
   EXPECT_EQ(ends(observed), (std::vector<int>{9900, limit, 9950, 9990, 9999, 400, 500}));
   EXPECT_EQ(f->tuple_lists, sentinel);
   EXPECT_EQ(f->tuple_lists_tail, sentinel);

@@ -16,16 +16,15 @@ namespace vesk::test {
 // Installs canonical patterns as the run's seeds, in the given order (callers pass them by
 // increasing span, as the parser would leave them).
 inline void set_seeds(const std::vector<std::string>& patterns) {
-  static std::vector<std::string> storage;
-  storage = patterns;
-  gp_motif_count = static_cast<int>(storage.size());
+  std::vector<const char*> texts;
+  for (const auto& p : patterns) texts.push_back(p.c_str());
+  set_motif_patterns(texts.data(), static_cast<int>(texts.size()));  // owned copies
   gv_min_span = 1 << 30;
-  for (size_t i = 0; i < storage.size(); ++i) {
-    gp_motif[i] = storage[i].data();
+  for (size_t i = 0; i < patterns.size(); ++i) {
     int weight = 0;
-    for (char c : storage[i]) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
+    for (char c : patterns[i]) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
     gv_seed_weight[i] = weight;
-    gv_seed_span[i] = static_cast<int>(storage[i].size());
+    gv_seed_span[i] = static_cast<int>(patterns[i].size());
     gv_min_span = std::min(gv_min_span, gv_seed_span[i]);
   }
 }
