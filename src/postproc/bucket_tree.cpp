@@ -56,6 +56,8 @@ constexpr const char* kErasePathError = "maximal avltree heigh exceeded, (try wi
 BucketTree::BucketTree(int path_limit)
     : path_limit_(std::clamp(path_limit, 1, kMaxPathSteps)) {}
 
+void BucketTree::set_path_limit(int path_limit) { path_limit_ = std::clamp(path_limit, 1, kMaxPathSteps); }
+
 BucketTree::~BucketTree() {
   std::vector<Bucket*> pending;
   if (root_) pending.push_back(root_);

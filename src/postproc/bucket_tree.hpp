@@ -44,6 +44,8 @@ class BucketTree {
   Bucket* insert(int key, bool* created);
   // Removes `b` from the tree and the key list and releases it.
   void erase(Bucket* b);
+  // Changes the bound on search paths (at most kMaxPathSteps).
+  void set_path_limit(int path_limit);
 
  private:
   Bucket* root_ = nullptr;
