@@ -50,8 +50,8 @@ long long join_penalty(const MA* earlier, const MA* later) {
   return gp_gap_open + shift * gp_gap_extend + per_position * m;
 }
 
-// Sorted insertion by text end, walking back from the end: records arrive nearly in text order,
-// and a node with an end equal to existing ones goes after them.
+// Sorted insertion by text end, walking back from the end (a bucket's records arrive nearly in
+// text order); a node with an end equal to existing ones goes after them.
 template <class Node>
 void insert_by_text_end(Node*& first, Node*& last, Node* n) {
   Node* after = last;
@@ -244,7 +244,13 @@ WindowNode* queue_push_and_sort_MA(WindowQueue& q, MA* ma) {
   WindowNode* n = new (std::nothrow) WindowNode;
   if (!n) allocation_error("new_list_MA", "\"queue_push_and_sort_MA\"()");
   n->ma = ma;
-  insert_by_text_end(q.first, q.last, n);
+  const auto after_equal = q.index.upper_bound(ma->text_right);
+  WindowNode* successor = after_equal == q.index.end() ? nullptr : after_equal->second;
+  n->slot = q.index.emplace_hint(after_equal, ma->text_right, n);
+  n->next = successor;
+  n->prev = successor ? successor->prev : q.last;
+  (n->prev ? n->prev->next : q.first) = n;
+  (successor ? successor->prev : q.last) = n;
   return n;
 }
 
@@ -253,6 +259,7 @@ void queue_extract_MA(WindowQueue& q, WindowNode* node) {
     warning("queue_extract_MA() : missing MA in the queue");
     return;
   }
+  q.index.erase(node->slot);
   unlink_node(q.first, q.last, node);
 }
 
@@ -441,7 +448,7 @@ void clear_tree(feature* f) {
     delete n;
   }
   while (WindowNode* q = area.queue.first) {
-    unlink_node(area.queue.first, area.queue.last, q);
+    queue_extract_MA(area.queue, q);
     delete q;
   }
 }

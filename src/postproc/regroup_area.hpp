@@ -4,6 +4,8 @@
 // being appended; producers: earlier records they would be appended to).
 #pragma once
 
+#include <map>
+
 #include "hits/ma.hpp"
 #include "postproc/bucket_tree.hpp"
 #include "seed/feature.hpp"
@@ -25,17 +27,25 @@ struct LinkTable {
 
 struct TreeNode;
 
+struct WindowNode;
+// Text end -> node, in queue order (a multimap puts a new key after the equal ones): finds the
+// place of a new node without walking the queue, which can hold many records that are due but
+// wait for their turn behind a join.
+using WindowIndex = std::multimap<int, WindowNode*>;
+
 // One record of the window, in the queue ordered by text end.
 struct WindowNode {
   MA* ma = nullptr;
   TreeNode* tree_node = nullptr;
   WindowNode* prev = nullptr;
   WindowNode* next = nullptr;
+  WindowIndex::iterator slot;
 };
 
 struct WindowQueue {
   WindowNode* first = nullptr;
   WindowNode* last = nullptr;
+  WindowIndex index;
 };
 
 // One record of the window in the bucket of its end key, with its link tables.
