@@ -187,19 +187,25 @@ TEST_F(Regroup, CandidatesFartherThanTheDistanceLimitAreNotTested) {
 
 TEST_F(Regroup, OnlyBucketsWithinTheScoreRangeOfTheStartDiagonalAreVisited) {
   // X has score 100, so R = 100 / 4 + 16 / 4 = 29 and keys within 30 of its start key count.
-  gp_window_min = gp_window_max = 64;
-  for (const int offset : {30, 31, -30, -31}) {
-    SCOPED_TRACE(offset);
+  // Without a gap extension cost no shift is too far (and nothing divides by zero).
+  struct Case {
+    int gap_extend, offset;
+    bool visited;
+  };
+  const std::vector<Case> cases = {{-4, 30, true}, {-4, 31, false}, {-4, -30, true}, {-4, -31, false}, {0, 5000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "extend " << c.gap_extend << " offset " << c.offset);
     TearDown();
     SetUp();
     gp_window_min = gp_window_max = 64;
+    gp_gap_extend = c.gap_extend;
     // X: start key 2000 - 2000 = 0; Y ends at text 1050 with end key `offset`.
-    MA* y = make_record(10, {{offset + 1000, 1000, 50}});
+    MA* y = make_record(10, {{c.offset + 1000, 1000, 50}});
     MA* x = make_record(100, {{2000, 2000, 50}});
     set_list({y, x});
     EXPECT_EQ(regroup(), "");
     // Y's own bucket, X's own bucket, and Y's bucket again when it is in X's range.
-    EXPECT_EQ(f.nb_grouping_tests, std::abs(offset) <= 30 ? 3 : 2);
+    EXPECT_EQ(f.nb_grouping_tests, c.visited ? 3 : 2);
   }
 }
 
