@@ -10,4 +10,7 @@ namespace vesk {
 
 void regroup_windows(feature* f);
 
+// Releases the feature's regrouping work area (it is otherwise kept until the process ends).
+void release_regroup_area(feature* f);
+
 }  // namespace vesk
