@@ -10,6 +10,7 @@ namespace {
 constexpr double kRight = 30, kTop = 70;
 constexpr double kTickLabels = 60;    // room for the tick labels left of the vertical axis
 constexpr int kMaxNameChars = 30;     // a chunk name turned across its axis is cut to this
+constexpr int kMinAlongChars = 12;    // a name cut along its axis keeps at least this much
 constexpr double kFont = 12;          // tick labels and chunk names
 constexpr double kCharWidth = 0.62;   // average glyph width of a sans-serif font, in font sizes
 constexpr double kMinLabelGapX = 70;  // pixels between tick labels along the horizontal axis
@@ -175,8 +176,10 @@ class SvgWriter {
     }
   }
 
-  // A chunk name is written along its axis when it fits the chunk's length, across the axis
-  // (cut to kMaxNameChars) when it does not, and left out when the chunk is thinner than a line.
+  // A chunk name is written along its axis when it fits the chunk's length, and cut along it
+  // when a recognisable part fits. Only a chunk too short for that gets its name across the
+  // axis (cut to kMaxNameChars): turned names take a wide margin and read worse, so one long
+  // name must not turn its neighbours' labels. A chunk thinner than a line gets no name.
   struct NameLabel {
     std::string text;
     bool across = false;
@@ -189,8 +192,11 @@ class SvgWriter {
     for (const Chunk& c : chunks) {
       const double length = static_cast<double>(c.size) * a.scale;
       NameLabel label;
-      if (fits(c.name, chars_for(length))) {
+      const int along = chars_for(length);
+      if (fits(c.name, along)) {
         label.text = c.name;
+      } else if (along >= kMinAlongChars) {
+        label.text = fit_text(c.name, along);
       } else if (length >= kFont) {
         label.text = fit_text(c.name, kMaxNameChars);
         label.across = true;

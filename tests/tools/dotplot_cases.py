@@ -1,5 +1,6 @@
 """Black-box cases of vesk-dotplot (run by tests/blackbox/run_cases.py with the tool's path)."""
 import os
+import re
 
 FWD = "100\t0\t0\t0\t0\t0\t0\t0\t+\tq1\t1000\t0\t100\tt1\t2000\t10\t110\t1\t100,\t0,\t10,\n"
 REV = "50\t0\t0\t0\t0\t0\t0\t0\t-\tq1\t1000\t900\t950\tt1\t2000\t0\t50\t1\t50,\t50,\t0,\n"
@@ -24,7 +25,26 @@ def file_is(name, wanted):
     return check
 
 
+LONG_NAME = "chr2_a_rather_long_chunk_name_that_does_not_fit_its_share_of_the_axis"
+TWO_CHUNKS = FWD + ("100\t0\t0\t0\t0\t0\t0\t0\t+\t" + LONG_NAME +
+                    "\t600\t0\t100\tt1\t2000\t10\t110\t1\t100,\t0,\t10,\n")
+
+
+def names_along(status, out, err, folder):
+    """Both first-file names lie along the axis; the long one is cut, not turned."""
+    labels = re.findall(r'<text class="chunk"[^>]*?( transform="[^"]*")?>([^<]*)</text>', out)
+    along = [text for turn, text in labels if not turn]
+    if "q1" not in along:
+        return f"q1 is not written along its axis: {labels}"
+    cut = [t for t in along if t.endswith("...") and LONG_NAME.startswith(t[:-3])]
+    if not cut or len(cut[0]) < 15:
+        return f"the long name is not cut along its axis: {labels}"
+    return None
+
+
 CASES = [
+    {"name": "a long chunk name is cut along its axis", "args": ["-"], "stdin": TWO_CHUNKS,
+     "check": names_along},
     {"name": "help", "args": ["-h"], "stdout_has": ["Usage: vesk-dotplot", "--title"],
      "stderr": ""},
     {"name": "stdin with header, track line and CRLF", "args": [],
