@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "cli/config.hpp"
@@ -31,8 +32,10 @@ struct BandSetup {
 
 // Banded X-drop dynamic programming. Dir is +1 (rightwards) or -1 (leftwards). In the extension
 // form (Global false) every match value above *best replaces it with the cell's positions; in the
-// gap form the value of the end cell (LS, LT) is returned, or -X when the band dies.
-template <int Dir, bool SIsQuery, bool Global>
+// gap form the value of the end cell (LS, LT) is returned, or -X when the band dies. MayAlias is
+// true when S and T may hold the same stored letters (a self comparison), the only case where a
+// cell can pair a letter with itself.
+template <int Dir, bool SIsQuery, bool Global, bool MayAlias>
 int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* out_text) {
   const int delta = gv_delta;
   const int b0 = delta + 1;
@@ -40,7 +43,8 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
   const int E = gp_gap_extend;
   const int W = st.W;
   const int X = st.X;
-  int* const* const M = gv_matrix;
+  // gv_matrix is one block of 32 rows of 32 scores (int_directtable), letters are codes below 32.
+  const int* const M = gv_matrix[0];
 
   int* Hc = buffer;
   int* Hp = buffer + W;
@@ -59,19 +63,16 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
   int i = W - 1;
   const int b_end = b0 + (st.LT - st.LS);
 
-  // A letter paired with itself (same stored byte) never scores: its cell only keeps a value far
-  // below every reachable score. The floor at NEG keeps repeated self pairs from overflowing.
-  auto cell = [&](int b, int xS, int xT) {
-    const unsigned char* sp = st.s_first + Dir * (xS - 1);
-    const unsigned char* tp = st.t_first + Dir * (xT - 1);
-    const int from = std::max(Hp[b], Fp[b]);
-    int v;
-    if (sp == tp) {
-      v = from >= 0 ? NEG + from : NEG;
-    } else {
-      v = (SIsQuery ? M[*sp][*tp] : M[*tp][*sp]) + from;
+  // Match value of a cell from the letters at sp (of S) and tp (of T). A letter paired with
+  // itself (same stored byte) never scores: its cell only keeps a value far below every
+  // reachable score. The floor at NEG keeps repeated self pairs from overflowing.
+  auto match = [&](const unsigned char* sp, const unsigned char* tp, int from) {
+    if constexpr (MayAlias) {
+      if (sp == tp) return from >= 0 ? NEG + from : NEG;
     }
-    Hc[b] = v;
+    return (SIsQuery ? M[(*sp << 5) | *tp] : M[(*tp << 5) | *sp]) + from;
+  };
+  auto record = [&](int v, int xS, int xT) {
     if constexpr (!Global) {
       if (v > *best) {
         *best = v;
@@ -80,6 +81,10 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
         *out_query = SIsQuery ? ps : pt;
         *out_text = SIsQuery ? pt : ps;
       }
+    } else {
+      (void)v;
+      (void)xS;
+      (void)xT;
     }
   };
   auto cut = [&](int b) {
@@ -92,10 +97,27 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
   for (int j = 1; j <= st.LS; ++j) {
     const int lo = std::max(k, b0 + j - st.LS);
     const int hi = std::min(i, st.LT + b0 - j);
-    // S ahead of T first, then the start diagonal and the cells where T is ahead.
+    // S ahead of T first (T letter j fixed, S letter j + b0 - b), then the start diagonal and
+    // the cells where T is ahead (S letter j fixed, T letter j + b - b0).
     const int below_end = std::min(hi, b0 - 1);
-    for (int b = lo; b <= below_end; ++b) cell(b, j + (b0 - b), j);
-    for (int b = std::max(lo, b0); b <= hi; ++b) cell(b, j, j + (b - b0));
+    {
+      const unsigned char* tp = st.t_first + Dir * (j - 1);
+      for (int b = lo; b <= below_end; ++b) {
+        const int xS = j + (b0 - b);
+        const int v = match(st.s_first + Dir * (xS - 1), tp, std::max(Hp[b], Fp[b]));
+        Hc[b] = v;
+        record(v, xS, j);
+      }
+    }
+    {
+      const unsigned char* sp = st.s_first + Dir * (j - 1);
+      for (int b = std::max(lo, b0); b <= hi; ++b) {
+        const int xT = j + (b - b0);
+        const int v = match(sp, st.t_first + Dir * (xT - 1), std::max(Hp[b], Fp[b]));
+        Hc[b] = v;
+        record(v, j, xT);
+      }
+    }
 
     bool low_live = false;
     while (k <= delta) {
@@ -125,12 +147,16 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
       }
     }
 
+    // The gap value of a cell takes E plus the gap value of its neighbour nearer the start
+    // diagonal in this row; the rest of its terms do not depend on this row's gap values and
+    // are combined first, which keeps the chain from cell to cell short. max(E + a, E + b) is
+    // E + max(a, b) exactly, so the values are those of the plain recurrence.
     Fc[b0] = std::max(E + std::max(Fp[b0 - 1], Fp[b0 + 1]), G + std::max(Hp[b0 - 1], Hp[b0 + 1]));
     for (int b = b0 - 1; b > k; --b)
-      Fc[b] = std::max(E + std::max(Fp[b - 1], Fc[b + 1]), G + std::max(Hp[b - 1], Hc[b + 1]));
+      Fc[b] = std::max(E + Fc[b + 1], std::max(E + Fp[b - 1], G + std::max(Hp[b - 1], Hc[b + 1])));
     if (low_live) Fc[k] = std::max(E + Fc[k + 1], G + Hc[k + 1]);
     for (int b = b0 + 1; b < i; ++b)
-      Fc[b] = std::max(E + std::max(Fp[b + 1], Fc[b - 1]), G + std::max(Hp[b + 1], Hc[b - 1]));
+      Fc[b] = std::max(E + Fc[b - 1], std::max(E + Fp[b + 1], G + std::max(Hp[b + 1], Hc[b - 1])));
     if (high_live) Fc[i] = std::max(E + Fc[i - 1], G + Hc[i - 1]);
 
     if constexpr (Global) {
@@ -140,6 +166,26 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
     std::swap(Fc, Fp);
   }
   return 0;
+}
+
+template <int Dir, bool SIsQuery, bool Global>
+int run_band(const BandSetup& st, bool may_alias, int* buffer, int* best, int* out_query,
+             int* out_text) {
+  return may_alias ? run_band<Dir, SIsQuery, Global, true>(st, buffer, best, out_query, out_text)
+                   : run_band<Dir, SIsQuery, Global, false>(st, buffer, best, out_query, out_text);
+}
+
+// True when the letters the band may read of S and of T can share an address: S letters 1 .. LS
+// and T letters 1 .. LT from their first letters in direction Dir.
+template <int Dir>
+bool ranges_overlap(const BandSetup& st) {
+  const auto lo_hi = [](const unsigned char* first, int n) {
+    const unsigned char* last = first + Dir * (n - 1);
+    return Dir > 0 ? std::pair{first, last} : std::pair{last, first};
+  };
+  const auto [s_lo, s_hi] = lo_hi(st.s_first, st.LS);
+  const auto [t_lo, t_hi] = lo_hi(st.t_first, st.LT);
+  return !(std::less<>()(s_hi, t_lo) || std::less<>()(t_hi, s_lo));
 }
 
 template <int Dir, bool Global>
@@ -168,8 +214,10 @@ int banded(const unsigned char* query, int p1, int L1, const unsigned char* text
   st.LT = LT;
   st.W = static_cast<int>(width);
   st.X = X;
-  return s_is_query ? run_band<Dir, true, Global>(st, f->buffer01, best, out_query, out_text)
-                    : run_band<Dir, false, Global>(st, f->buffer01, best, out_query, out_text);
+  const bool may_alias = ranges_overlap<Dir>(st);
+  return s_is_query
+             ? run_band<Dir, true, Global>(st, may_alias, f->buffer01, best, out_query, out_text)
+             : run_band<Dir, false, Global>(st, may_alias, f->buffer01, best, out_query, out_text);
 }
 
 int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
@@ -199,7 +247,7 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
   const int delta = gv_delta;
   const int L = std::min(L1, L2) - delta;
   if (L <= 0) return;
-  int* const* const M = gv_matrix;
+  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
     if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
@@ -212,7 +260,7 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
         left_early = true;
         break;
       }
-      score += M[*qp][*tp];
+      score += M[(*qp << 5) | *tp];
       if (score < -X) {
         left_early = true;
         break;
@@ -237,7 +285,7 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
   const int L = std::min(L1, L2) - delta;
   if (L <= 0) return;
   const int text_limit = text_length < 0 ? p2 : text_length;
-  int* const* const M = gv_matrix;
+  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
     if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
@@ -251,7 +299,7 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
         left_early = true;
         break;
       }
-      score += M[*qp][*tp];
+      score += M[(*qp << 5) | *tp];
       if (score < -X) {
         left_early = true;
         break;

@@ -42,6 +42,7 @@ class LargeTable {
   size_t size() const { return size_; }
   T* data() { return data_; }
   T& operator[](size_t i) { return data_[i]; }
+  T get(size_t i) const { return data_[i]; }
   // Grows to at least n entries (contents are not kept); false when memory is short.
   bool reserve(size_t n) {
     if (n <= size_) return true;
@@ -65,11 +66,24 @@ class LargeTable {
 
 }  // namespace
 
+// The pointer table is only meaningful where the bit of a slot is set: most hits only record
+// that their diagonal holds no tuple, and a bit in a table small enough to stay in the cache
+// costs far less than a pointer written at random into a large one.
 struct ScanTables {
   LargeTable<int> last_pos;         // last_tuple_pos_with_diag
-  LargeTable<tuple*> last_tuple;    // last_tuple_ptr_with_diag
+  LargeTable<tuple*> last_tuple;    // last_tuple_ptr_with_diag, valid where has_tuple is set
+  std::vector<uint64_t> has_tuple;  // one bit per slot
   std::vector<int> touched;         // last_chunk_diag_used
   int touched_count = 0;
+
+  tuple* tuple_at(size_t slot) const {
+    return has_tuple[slot >> 6] >> (slot & 63) & 1 ? last_tuple.get(slot) : nullptr;
+  }
+  void set_tuple(size_t slot, tuple* t) {
+    last_tuple[slot] = t;
+    has_tuple[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
+  void clear_tuple(size_t slot) { has_tuple[slot >> 6] &= ~(uint64_t{1} << (slot & 63)); }
 };
 
 namespace {
@@ -79,6 +93,8 @@ constexpr int kTouchedSize = 16384;
 constexpr int kYoungListBudget = 5;
 constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
 constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
+constexpr unsigned kHitAhead = 64;  // hits between a hit's table requests and its examination
+constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitAhead
 
 int delta_shift_built_for = -1;
 
@@ -137,8 +153,8 @@ ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) 
       (prev ? prev->next : f->tuple_lists) = next;
       if (tables)
         for (tuple* t = cur->tuples; t; t = t->next) {
-          tuple*& slot = tables->last_tuple[static_cast<size_t>(t->diag & mask)];
-          if (slot == t) slot = nullptr;
+          const size_t slot = static_cast<size_t>(t->diag & mask);
+          if (tables->tuple_at(slot) == t) tables->clear_tuple(slot);
         }
       taken.push(cur);
     } else {
@@ -202,7 +218,7 @@ class ScanSession {
       if (t.touched_count >= 256) std::sort(t.touched.begin(), t.touched.begin() + t.touched_count);
       for (int i = 0; i < t.touched_count; ++i) {
         t.last_pos[static_cast<size_t>(t.touched[i])] = -1;
-        t.last_tuple[static_cast<size_t>(t.touched[i])] = nullptr;
+        t.clear_tuple(static_cast<size_t>(t.touched[i]));
       }
     } else {
       reset_tables();
@@ -225,6 +241,7 @@ class ScanSession {
     if (!tables_->last_tuple.reserve(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
+      if (tables_->has_tuple.size() < slots / 64 + 1) tables_->has_tuple.resize(slots / 64 + 1);
     } catch (const std::exception&) {
       allocation_error("last_chunk_diag_used", "\"Assemble\"()");
     }
@@ -235,7 +252,7 @@ class ScanSession {
   void reset_tables() {
     const size_t slots = static_cast<size_t>(mask_) + 1;
     std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
-    std::fill(tables_->last_tuple.data(), tables_->last_tuple.data() + slots, nullptr);
+    std::fill(tables_->has_tuple.begin(), tables_->has_tuple.end(), 0);
   }
 
   void append_list(tuple* t) {
@@ -245,16 +262,28 @@ class ScanSession {
     f_->tuple_lists_tail = tl;
   }
 
-  // Starts loading the table slots of the first occurrences of a key: the hits of one window
-  // fall on scattered diagonals, and their slots are the scan's main memory traffic.
-  void prefetch_slots(const int* positions, int i, int end, int pend) const {
-    if (i < 0) return;
-    const int base = pend + f_->diag_offset;
-    for (int k = 0; k < 32 && i != end && positions[i] >= 0; ++k, ++i) {
-      const int diag = base - positions[i];
-      __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
-      __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
-      __builtin_prefetch(tables_->last_tuple.data() + (diag & mask_));
+  // Starts loading the table lines a hit will read: the position slots of its nearby diagonals
+  // and, when its diagonal holds a tuple, that tuple's pointer slot.
+  void push_hit(int pos, int g, int span) {
+    const int diag = pos + span - g + f_->diag_offset;
+    __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
+    __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
+    const size_t slot = static_cast<size_t>(diag & mask_);
+    if (tables_->has_tuple[slot >> 6] >> (slot & 63) & 1) __builtin_prefetch(tables_->last_tuple.data() + slot);
+    ring_[tail_++ & (kHitRing - 1)] = {pos, g, span};
+  }
+
+  // Examines the oldest hits of the ring, in order, until at most `keep` are left.
+  template <Variant V>
+  void examine_ring(unsigned keep) {
+    while (tail_ - head_ > keep) {
+      const PendingHit h = ring_[head_++ & (kHitRing - 1)];
+      const int pend = h.pos + h.span;
+      if (pend != recent_pend_ && lanes_ <= 32) {
+        recent_pend_ = pend;
+        for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+      }
+      examine<V>(h.pos, pend, h.g, h.span);
     }
   }
 
@@ -280,6 +309,13 @@ class ScanSession {
   // For the window being examined, the smallest entry compatible with each shift s = k - delta:
   // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
   int recent_[32] = {};
+  int recent_pend_ = -1;  // window end recent_ was computed for
+  // Hits found but not yet examined, oldest at head_.
+  struct PendingHit {
+    int pos, g, span;
+  };
+  PendingHit ring_[kHitRing];
+  unsigned head_ = 0, tail_ = 0;
   int min_span_ = gv_min_span;
   int tandem_ = gp_tandem_distance;
   bool single_hits_ = gp_hit_criterion == 1;
@@ -321,7 +357,7 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
   const int lo = V == Variant::Forward ? 0 : pend;
   const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length_ : query_length_);
   int* const last_pos = tables_->last_pos.data();
-  tuple** const last_tuple = tables_->last_tuple.data();
+  ScanTables& tables = *tables_;
   const size_t slot = static_cast<size_t>(diag & mask_);
 
   int dc = -1, l = -1;
@@ -357,11 +393,13 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 
   bool wrote_pos = false;
   if (dc >= 0) {
-    tuple*& from = last_tuple[static_cast<size_t>(dc & mask_)];
+    const size_t dc_slot = static_cast<size_t>(dc & mask_);
+    tuple* from = tables.tuple_at(dc_slot);
     if (!from) {
       ++f_->nb_chains_built;
       from = CreateTuple(l, dc, min_span_);
       append_list(from);
+      tables.set_tuple(dc_slot, from);
     }
     tuple* last = nullptr;
     tuple* u = from;
@@ -377,7 +415,7 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
     } else {
       tuple* t = CreateTuple(pend, diag, span);
       last->next = t;
-      last_tuple[slot] = t;
+      tables.set_tuple(slot, t);
       last_pos[slot] = pend;
       wrote_pos = true;
     }
@@ -394,13 +432,13 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
         ++f_->nb_chains_built;
         tuple* t = CreateTuple(right_end, diag, right_end - left_end);
         append_list(t);
-        last_tuple[slot] = t;
+        tables.set_tuple(slot, t);
         last_pos[slot] = right_end;
         kept = true;
       }
     }
     if (!kept) {
-      last_tuple[slot] = nullptr;
+      tables.clear_tuple(slot);
       last_pos[slot] = pend;
     }
     wrote_pos = true;
@@ -439,6 +477,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
                             long dot_total) {
   text_ = text;
   text_length_ = text_length;
+  recent_pend_ = -1;
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   MaskTracker masks(text, text_length);
   // The keys of a window are computed kKeyAhead positions early and the memory the window will
@@ -458,42 +497,43 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
         if (key >= 0) __builtin_prefetch(s.first + key);
       }
     }
-    const int pb = ahead + kKeyAhead / 2;
+    const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
     if (pb >= 0 && pb < text_length)
       for (int si = 0; si < nseeds; ++si) {
         const SeedIndex& s = seeds_[static_cast<size_t>(si)];
         const int key = keys[pb % kKeyRing][si];
         if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
       }
-    const int pc = ahead + kKeyAhead / 4;
-    if (pc >= 0 && pc < text_length)
-      for (int si = 0; si < nseeds; ++si) {
-        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
-        const int key = keys[pc % kKeyRing][si];
-        if (key >= 0) prefetch_slots(s.positions, s.first[key], s.first[key + 1], pc + s.span);
-      }
-    if (ahead < 0) continue;
-    const int pos = ahead;
+    // Hits of the window at pc go into the ring, their table lines are requested, and the
+    // ring is examined up to kHitAhead hits behind. Hand-offs happen between the hits of two
+    // positions, as in a window-by-window scan, after every earlier hit has been examined.
+    const int pc = ahead;
+    if (pc < 0) continue;
+    if (pc >= 1 && (pc - 1) % kHandOffPeriod == 0) {
+      examine_ring<V>(0);
+      hand_off(pc - 1, dot_base, dot_total);
+    }
     for (int si = 0; si < nseeds; ++si) {
       const SeedIndex& s = seeds_[static_cast<size_t>(si)];
-      const int key = keys[pos % kKeyRing][si];
+      const int key = keys[pc % kKeyRing][si];
       if (key < 0) continue;
       int i = s.first[key];
       const int end = s.first[key + 1];
       if (i < 0 || i == end) continue;
-      const int pend = pos + s.span;
-      if (lanes_ <= 32)
-        for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+      const int pend = pc + s.span;
       for (; i != end; ++i) {
         const int g = s.positions[i];
         if (g < 0) break;
         if (V == Variant::Forward && !(g < pend - tandem_)) break;
         if (V == Variant::Reverse && !(g < text_length - pend)) break;
-        examine<V>(pos, pend, g, s.span);
+        examine_ring<V>(kHitRing - 1);
+        push_hit(pc, g, s.span);
       }
     }
-    if (pos % kHandOffPeriod == 0) hand_off(pos, dot_base, dot_total);
+    examine_ring<V>(kHitAhead);
   }
+  examine_ring<V>(0);
+  if (text_length > 0 && (text_length - 1) % kHandOffPeriod == 0) hand_off(text_length - 1, dot_base, dot_total);
   dot_writer(dot_base + text_length, dot_total, f_);
   add_clock_time(f_, f_->time_chain);
   join_extension(f_);
