@@ -202,6 +202,7 @@ constexpr const char* kIntPairSyntax = " is not followed by an <int>,<int>";
 constexpr const char* kIntPairRange = " is followed by integers  outside the range";
 constexpr const char* kRealPairSyntax = " is not followed by an <real>,<real>";
 constexpr const char* kRealPairRange = " is followed by integers outside the range";
+constexpr int kMaxCost = 100000;  // largest |value| of a -C score, as for the gap scores
 
 // ---------------------------------------------------------------------------------------------
 // Number readers.
@@ -354,6 +355,9 @@ void set_costs(const char* option, const char* value) {
     const std::string text = comma ? std::string(piece, comma) : std::string(piece);
     const std::optional<int> v = leading_int(text.c_str());
     if (!v) option_error(option, " is not followed by a list of integers");
+    // Bounded like the gap scores: larger costs overflow the sums of the dynamic programming
+    // (and the absolute value of INT_MIN does not exist).
+    if (*v < -kMaxCost || *v > kMaxCost) option_error(option, kIntRange);
     values[count] = *v;
     if (count < 4) gp_costs[count] = *v;
     ++count;

@@ -1,6 +1,7 @@
 #include "cli/driver.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -125,6 +126,43 @@ void prepare_composition() {
   compute_pair_prob();
   if (gp_matrix_given != 1 && correct_composition_bias())
     warning("substitution matrix was modified due to sequences composition bias");
+}
+
+// Each searched chunk needs, per strand and per seed, three key tables of 2^weight ints, and up
+// to four chunks are searched at once. Heavy seeds (or many of them) would ask for more memory
+// than any machine has and be killed half-way, so such runs are refused before they start.
+constexpr long long kMaxKeyTableBytes = 16LL << 30;
+
+void check_key_table_memory() {
+  long long per_feature = 0;
+  for (int i = 0; i < gp_motif_count; ++i) per_feature += (3LL << gv_seed_weight[i]) * sizeof(int);
+  const long long workers = std::min(4, std::max(gv_chunk_end - gv_next_chunk, 1));
+  const long long strands = gp_strand_mode == 2 ? 2 : 1;
+  const long long total = per_feature * workers * strands;
+  if (total > kMaxKeyTableBytes) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the seed key tables would need %lld MiB of memory (at most %lld MiB are allowed) : "
+                  "please use lighter or fewer seeds (-p)",
+                  total >> 20, kMaxKeyTableBytes >> 20);
+    error_exit(text);
+  }
+}
+
+int longest_chunk(const SeqSet& set) {
+  const auto first = set.chunksize.begin();
+  return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
+}
+
+// An alignment never scores more than the largest matrix value times the shorter of the two
+// chunks it joins; the scores are ints, so a run whose best possible score would not fit is
+// refused instead of overflowing.
+void check_score_range() {
+  const long long length = std::min(longest_chunk(gv_seqset[0]), longest_chunk(gv_seqset[1]));
+  if (static_cast<long long>(gv_max_abs_score) * length > INT_MAX)
+    error_exit(
+        "alignment scores could exceed the integer range with these scores and sequence lengths : "
+        "please use smaller scores (-C)");
 }
 
 void prepare_statistics() {
@@ -342,8 +380,10 @@ int run_driver() {
   read_sequences();
   select_chunk_range();
   check_sizes();
+  check_key_table_memory();
   dots = ComputeDotsTable(gv_seqset[0].nbchunks, gv_seqset[0].chunksize);
   prepare_composition();
+  check_score_range();
   prepare_statistics();
   if (gp_strand_mode != 0) CreateDataReverseComplement();
   gv_wall_time = static_cast<int>(time(nullptr));

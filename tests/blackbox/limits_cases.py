@@ -1,0 +1,127 @@
+# Every option at both ends of its accepted range (and just past it where the end is a bound of
+# this program) on small inputs: the run ends normally or with a clear error and status 1, and
+# never with a sanitizer report, a crash or an overflow. Run under the asan build by CTest.
+import random
+
+rng = random.Random(11)
+
+
+def seq(n):
+    return "".join(rng.choice("ACGT") for _ in range(n))
+
+
+def mutate(s, every):
+    t = list(s)
+    for i in range(0, len(t), every):
+        t[i] = rng.choice("ACGT")
+    return "".join(t)
+
+
+A = seq(3000)
+FILES = {
+    "a.fa": f">a\n{A}\n",
+    "b.fa": f">b\n{mutate(A, 17)}\n>c\n{A[::-1]}\n>d\n{mutate(A[1000:2500], 9)}\n",
+    # Four chunks with shared pieces, so that several workers and both strands find records.
+    "multi.fa": "".join(f">m{i}\n{mutate(A[i * 500:i * 500 + 1500], 13 + i)}\n" for i in range(4)),
+    # Tandem copies for the self comparison and its -T distance.
+    "tandem.fa": ">t\n" + "".join(mutate(A[:400], 11) for _ in range(5)) + "\n",
+}
+LONG = seq(30000)
+IDENTICAL = {"x.fa": f">x\n{LONG}\n", "y.fa": f">y\n{LONG}\n"}
+
+SANITIZER_MARKS = ("runtime error", "Sanitizer", "Segmentation", "Aborted")
+HEAVY_SEED = "#" * 13  # 26 bits: the 28-bit tables (3 GiB a strand) are too heavy for a test run
+SEEDS_32 = ",".join(["##@#-##-#"] * 32)
+
+
+def clean(status, out, err, folder):
+    for mark in SANITIZER_MARKS:
+        if mark in err:
+            return f"stderr reports {mark!r}: {err[-2000:]!r}"
+    if status == 0 and "* Error" in err:
+        return "error message with status 0"
+    return None
+
+
+def case(name, args, status=0, files=FILES, stderr_has=(), report=True):
+    def check(st, out, err, folder):
+        problem = clean(st, out, err, folder)
+        if problem:
+            return problem
+        if st == 0 and report and not out:
+            return "empty report"
+        return None
+    return dict(name=name, args=args, files=files, status=status, stderr_has=list(stderr_has),
+                check=check, timeout=300)
+
+
+TWO = ["{file:a.fa}", "{file:b.fa}"]
+RANGE = "is followed by an integer outside the range"
+RHO = "the hit criterion distance rho would exceed 1000000 positions"
+
+CASES = [
+    case("-m 0", ["-m", "0"] + TWO),
+    case("-m 99 refused through rho", ["-m", "99"] + TWO, status=1, stderr_has=[RHO]),
+    # The largest rho and delta the bound lets through: 827239 and 2343.
+    case("-m 73 -a 1 -i 100", ["-m", "73", "-a", "1", "-i", "100"] + TWO),
+    case("-m 74 -a 1 refused", ["-m", "74", "-a", "1"] + TWO, status=1, stderr_has=[RHO]),
+    case("-m 99 -a 99 -i 100 refused", ["-m", "99", "-a", "99", "-i", "100"] + TWO, status=1,
+         stderr_has=[RHO]),
+    case("-a 1 -i 0", ["-a", "1", "-i", "0"] + TWO),
+    case("-a 99 -i 100", ["-a", "99", "-i", "100"] + TWO),
+    case("-w 0", ["-w", "0"] + TWO),
+    case("-w 1e16", ["-w", "1e16"] + TWO),
+    case("-w 1e16 -W 0,2147483647", ["-w", "1e16", "-W", "0,2147483647"] + TWO),
+    case("-W 0,0", ["-W", "0,0"] + TWO),
+    case("-W 2147483647,2147483647", ["-W", "2147483647,2147483647"] + TWO),
+    case("-W 2147483647,0", ["-W", "2147483647,0"] + TWO),
+    case("-C largest costs", ["-C", "100000,-100000,-100000,-100000"] + TWO),
+    case("-C smallest costs", ["-C", "-100000,100000"] + TWO,
+         stderr_has=["match costs are converted", "mismatch costs"]),
+    case("-C 16 values at the bounds",
+         ["-C", ",".join("100000" if r == c else "-100000" for r in range(4) for c in range(4))] + TWO),
+    case("-C 100001 refused", ["-C", "100001"] + TWO, status=1, stderr_has=[RANGE]),
+    case("-C INT_MIN refused", ["-C", "-2147483648"] + TWO, status=1, stderr_has=[RANGE]),
+    case("-C INT_MAX in a 16-value matrix refused",
+         ["-C", ",".join(["2147483647"] * 16)] + TWO, status=1, stderr_has=[RANGE]),
+    # 70000 x 30000 still fits an int; 100000 x 30000 does not.
+    case("-C 70000 on 30 kbp identical", ["-C", "70000", "-L", "0.2,0.1", "{file:x.fa}", "{file:y.fa}"],
+         files=IDENTICAL),
+    case("-C 100000 on 30 kbp identical refused",
+         ["-C", "100000", "-L", "0.2,0.1", "{file:x.fa}", "{file:y.fa}"], files=IDENTICAL, status=1,
+         stderr_has=["alignment scores could exceed the integer range"]),
+    case("-O 1", ["-O", "1"] + TWO, stderr_has=["-O limit reached"]),
+    case("-O 2147483647", ["-O", "2147483647"] + TWO),
+    case("-G -100000,-100000", ["-G", "-100000,-100000"] + TWO),
+    case("-G 100000,100000", ["-G", "100000,100000"] + TWO, stderr_has=["gaps costs are converted"]),
+    case("-G 0,0", ["-G", "0,0"] + TWO),
+    case("-X 0", ["-X", "0"] + TWO),
+    case("-X 100", ["-X", "100"] + TWO),
+    case("-E 1e-100", ["-E", "1e-100"] + TWO, report=False),
+    case("-E 1e10", ["-E", "1e10"] + TWO),
+    case("-e 0", ["-e", "0"] + TWO),
+    case("-e 6", ["-e", "6"] + TWO, report=False),
+    case("-t 0", ["-t", "0"] + TWO),
+    case("-t 1e100", ["-t", "1e100"] + TWO),
+    case("-T 0", ["-T", "0", "{file:tandem.fa}"]),
+    case("-T 2147483647", ["-T", "2147483647", "{file:tandem.fa}"], report=False),
+    case("-S 0 on many chunks", ["-S", "0", "{file:multi.fa}", "{file:b.fa}"]),
+    case("-S last chunk", ["-S", "4", "{file:multi.fa}", "{file:b.fa}"]),
+    case("-S 2147483647 refused", ["-S", "2147483647", "{file:multi.fa}", "{file:b.fa}"], status=1,
+         stderr_has=["selected fasta chunk does not exist"]),
+    case("-L smallest", ["-L", "1e-9,1e-9"] + TWO),
+    case("-L largest", ["-L", "1e9,1e9"] + TWO),
+    case("-L smallest lambda largest K", ["-L", "1e-9,1e9"] + TWO, report=False),
+    case("-L largest lambda smallest K", ["-L", "1e9,1e-9"] + TWO),
+    case("-c 1", ["-c", "1"] + TWO),
+    case("-p heavy seed one strand", ["-p", HEAVY_SEED, "-r", "0"] + TWO),
+    case("-p 32 heavy seeds on four chunks refused", ["-p", ",".join([HEAVY_SEED] * 32), "{file:multi.fa}"],
+         status=1, stderr_has=["the seed key tables would need"]),
+    case("-p 32 seeds", ["-p", SEEDS_32] + TWO),
+    case("-p long sparse seed", ["-p", "#" + "-" * 1000 + "#"] + TWO),
+    case("-p seed longer than the chunk refused", ["-p", "#" + "-" * 5000 + "#"] + TWO, status=1,
+         stderr_has=["first file is too small to be indexed"]),
+    case("-p lightest seed", ["-p", "#", "-r", "0", "{file:tandem.fa}"]),
+    case("-M 0 -d 0 -r 0 -s 0", ["-M", "0", "-d", "0", "-r", "0", "-s", "0"] + TWO),
+    case("-M 4 -d 5 -r 1 -s 88 -l", ["-M", "4", "-d", "5", "-r", "1", "-s", "88", "-l"] + TWO),
+]
