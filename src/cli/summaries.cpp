@@ -39,9 +39,8 @@ void write_file_lines() {
   }
 }
 
-void write_counter_line(const char* label, int f, int r) {
-  std::fprintf(stderr, "  %s =   f:%10ld   r:%10ld   total:%10ld \n", label, static_cast<long>(f),
-               static_cast<long>(r), static_cast<long>(f) + static_cast<long>(r));
+void write_counter_line(const char* label, long long f, long long r) {
+  std::fprintf(stderr, "  %s =   f:%10lld   r:%10lld   total:%10lld \n", label, f, r, f + r);
 }
 
 uint32_t all_times(const feature& f) {

@@ -49,15 +49,16 @@ struct feature {
   uint32_t time_chain = 0;
   uint32_t time_align = 0;
   uint32_t time_postpro = 0;
-  int nb_keys_removed = 0;
-  int nb_single_hits = 0;
-  int nb_single_hit_tests = 0;
-  int nb_single_hit_exts = 0;
-  int nb_chains_built = 0;
-  int nb_align_detected = 0;
-  int nb_grouping_tests = 0;
-  int nb_align_postpros = 0;
-  int nb_align_linked = 0;
+  // Work counters, 64-bit: a long run on repetitive sequences makes billions of seed hits.
+  long long nb_keys_removed = 0;
+  long long nb_single_hits = 0;
+  long long nb_single_hit_tests = 0;
+  long long nb_single_hit_exts = 0;
+  long long nb_chains_built = 0;
+  long long nb_align_detected = 0;
+  long long nb_grouping_tests = 0;
+  long long nb_align_postpros = 0;
+  long long nb_align_linked = 0;
   RegroupArea* regroup = nullptr;
   int query_trinucleotides[64] = {};
   int text_trinucleotides[64] = {};
