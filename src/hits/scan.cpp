@@ -200,6 +200,7 @@ class ScanSession {
     }
     prepare_tables();
     f->scan_score_threshold = f->ungapped_score_threshold;
+    hits_at_start_ = f->nb_single_hits;
     add_clock_time(f, f->time_preproc);
   }
 
@@ -210,6 +211,21 @@ class ScanSession {
 
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
+
+  // Tandem and low-complexity repeats make the number of seed hits grow with the square of the
+  // repeat length (a period-7 repeat of 10 Mbp would take days and its pending chains tens of
+  // gigabytes), and so does the walk along chains that keep growing on many diagonals.
+  // Sequences normally cost a few tens of hits and chain steps per scanned position; a scan that
+  // averages more than kMaxHitsPerPosition, once past kRepeatHitFloor, ends with a clear error
+  // instead of running without bound. Checked every 1024 positions.
+  static constexpr long long kRepeatHitFloor = 1LL << 28;
+  static constexpr long long kMaxHitsPerPosition = 1000;
+  void check_repetitiveness(long scanned) {
+    const long long work = f_->nb_single_hits - hits_at_start_ + walk_steps_;
+    if (work > kRepeatHitFloor && work > kMaxHitsPerPosition * (static_cast<long long>(scanned) + 1))
+      error_exit(
+          R"(the sequences are too repetitive for the current seed(s) : more than 1000 seed hits per scanned position, please trim over-represented seed codes with the \'-t\' parameter or use heavier seeds with the \'-p\' parameter)");
+  }
 
   // Clears the slots the previous text chunk touched (all of them once the record is full).
   void clear_touched() {
@@ -295,6 +311,8 @@ class ScanSession {
   const unsigned char* query_;
   int query_length_;
   feature* f_;
+  long long hits_at_start_ = 0;
+  long long walk_steps_ = 0;
   int mask_ = 1;
   std::vector<SeedIndex> seeds_;
   ScanTables* tables_ = nullptr;
@@ -403,8 +421,10 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
     }
     tuple* last = nullptr;
     tuple* u = from;
-    for (; u; last = u, u = u->next)
+    for (; u; last = u, u = u->next) {
+      ++walk_steps_;
       if (u->diag == diag && pend - u->text_end <= span + 1) break;
+    }
     if (u) {
       if (pend >= u->text_end) {
         u->size += pend - u->text_end;
@@ -454,6 +474,7 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 // alone, never on thread timing, and the two threads share no list.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
+  check_repetitiveness(dot_base + pos);
   add_clock_time(f_, f_->time_chain);
   join_extension(f_);
   f_->scan_pos = pos;
@@ -509,6 +530,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
     // positions, as in a window-by-window scan, after every earlier hit has been examined.
     const int pc = ahead;
     if (pc < 0) continue;
+    if ((pc & 1023) == 0) check_repetitiveness(dot_base + pc);
     if (pc >= 1 && (pc - 1) % kHandOffPeriod == 0) {
       examine_ring<V>(0);
       hand_off(pc - 1, dot_base, dot_total);
