@@ -203,11 +203,15 @@ def main():
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--quick", action="store_true", help="H. pylori pair and simulated pairs only")
     ap.add_argument("--only", default="", help="comma-separated dataset name prefixes")
+    ap.add_argument("--tools", default="", help="comma-separated tool names (vesk is always run)")
     args = ap.parse_args()
     sets = prepare(args)
     if args.only:
         sets = [s for s in sets if any(s[0].startswith(p) for p in args.only.split(","))]
     lst = tools(args)
+    if args.tools:
+        keep = set(args.tools.split(",")) | {"vesk"}
+        lst = {k: v for k, v in lst.items() if k in keep}
     results = {}
     print(f"machine: {os.cpu_count()} cores; runs per measure: {args.runs}; threads: {args.threads}")
     for name, a, b, truth_path in sets:
