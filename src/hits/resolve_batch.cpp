@@ -27,7 +27,7 @@ namespace {
 
 // Helpers of the whole process, shared by every feature. Chain resolution is mostly dynamic
 // programming on small bands, so a few helpers per scanning strand keep up with the scan.
-constexpr int kMaxHelpers = 7;
+constexpr int kMaxHelpers = 3;
 
 int helper_count() {
   if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
