@@ -34,13 +34,35 @@ double segment_entropy(const unsigned char* segment, int n) {
 
 namespace {
 
+void print_tuple(const tuple& t) {
+  std::fprintf(stderr,
+               "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
+               static_cast<long>(t.text_end - t.diag - t.size), static_cast<long>(t.text_end - t.diag),
+               static_cast<long>(t.text_end - t.size), static_cast<long>(t.text_end),
+               static_cast<long>(t.diag), static_cast<long>(t.size));
+}
+
+}  // namespace
+
+void write_order_warning(const tuple& earlier, const tuple& later) {
+  {
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    warning_locked("negative gap size in RESOLVE_OVERLAPS");
+    print_tuple(earlier);
+    print_tuple(later);
+  }
+  std::fflush(nullptr);
+}
+
+namespace {
+
 // One walk over one tuple list. Block geometry is read through the scan's diagonal offset; the
 // walk state (first, cur, prev and the chain scores) lives in the members.
 class ChainResolver {
  public:
   ChainResolver(tuple_list* tl, const unsigned char* query, int query_length,
-                const unsigned char* text, int text_length, feature* f)
-      : tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length), f_(f),
+                const unsigned char* text, int text_length, feature* f, ResolveLog* log)
+      : log_(log), tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length), f_(f),
         off_(f->diag_offset), rho_(gv_rho), window_(gv_hit_window), xdrop_(gp_xdrop) {}
 
   void run() {
@@ -101,23 +123,12 @@ class ChainResolver {
     return !(text_end(b) < text_start(a) || query_end(b) < query_start(a));
   }
 
-  static void print_tuple(const tuple* t) {
-    std::fprintf(stderr,
-                 "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
-                 static_cast<long>(t->text_end - t->diag - t->size),
-                 static_cast<long>(t->text_end - t->diag), static_cast<long>(t->text_end - t->size),
-                 static_cast<long>(t->text_end), static_cast<long>(t->diag),
-                 static_cast<long>(t->size));
-  }
-
-  static void order_warning(const tuple* a, const tuple* b) {
-    {
-      std::lock_guard<std::mutex> lock(stderr_mutex());
-      warning_locked("negative gap size in RESOLVE_OVERLAPS");
-      print_tuple(a);
-      print_tuple(b);
+  void order_warning(const tuple* a, const tuple* b) const {
+    if (log_) {
+      log_->order_warnings.push_back({*a, *b});
+    } else {
+      write_order_warning(*a, *b);
     }
-    std::fflush(nullptr);
   }
 
   // A failed check of cur before `other` (its successor or a later block): drop the smaller of
@@ -155,6 +166,7 @@ class ChainResolver {
   // walk must start again with what is left of the list.
   bool walk();
 
+  ResolveLog* log_;
   tuple_list* tl_;
   const unsigned char* query_;
   int qlen_;
@@ -201,7 +213,11 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
   }
 
   const int total = l + core + r;
-  CountMA(f_, total);
+  if (log_) {
+    log_->scores.push_back(total);
+  } else {
+    CountMA(f_, total);
+  }
   if (total <= threshold()) return discard(pre, first, last);
   const double e1 = segment_entropy(query_ + qs2, qe2 - qs2);
   if (e1 <= gp_entropy) return discard(pre, first, last);
@@ -337,8 +353,8 @@ bool ChainResolver::walk() {
 }  // namespace
 
 void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,
-                      const unsigned char* text, int text_length, feature* f) {
-  ChainResolver(tl, query, query_length, text, text_length, f).run();
+                      const unsigned char* text, int text_length, feature* f, ResolveLog* log) {
+  ChainResolver(tl, query, query_length, text, text_length, f, log).run();
 }
 
 }  // namespace vesk

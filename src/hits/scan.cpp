@@ -14,6 +14,7 @@
 #include "cli/driver.hpp"
 #include "cli/messages.hpp"
 #include "hits/resolve.hpp"
+#include "hits/resolve_batch.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
@@ -98,35 +99,24 @@ constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitA
 
 int delta_shift_built_for = -1;
 
-// Lists taken off the feature's chain, linked through `next`, in chain order.
+// Lists taken off the feature's chain, in chain order, and the number of tuples they hold.
 struct ListChain {
-  tuple_list* head = nullptr;
-  tuple_list* tail = nullptr;
+  std::vector<tuple_list*> lists;
+  int64_t tuples = 0;
   void push(tuple_list* tl) {
     tl->next = nullptr;
-    (tail ? tail->next : head) = tl;
-    tail = tl;
+    try {
+      lists.push_back(tl);
+    } catch (const std::exception&) {
+      allocation_error("_tl_tmp", "CreateTupleList()");
+    }
   }
 };
 
-void resolve_and_release(tuple_list* tl, const unsigned char* query, int query_length,
-                         const unsigned char* text, int text_length, feature* f) {
-  if (tl->tuples) {
-    if (gv_tuple_list_hook) gv_tuple_list_hook(tl, f);
-    ResolveTupleList(tl, query, query_length, text, text_length, f);
-  }
-  release_tuple_chain(tl->tuples);
-  release_tuple_list(tl);
-}
-
-void resolve_chain(ListChain chain, const unsigned char* query, int query_length,
+void resolve_chain(const ListChain& chain, const unsigned char* query, int query_length,
                    const unsigned char* text, int text_length, feature* f) {
-  for (tuple_list* tl = chain.head; tl;) {
-    tuple_list* const next = tl->next;
-    tl->next = nullptr;
-    resolve_and_release(tl, query, query_length, text, text_length, f);
-    tl = next;
-  }
+  if (!chain.lists.empty())
+    resolve_batch(chain.lists, chain.tuples, query, query_length, text, text_length, f);
 }
 
 bool all_tuples_end_before(const tuple_list* tl, int limit) {
@@ -151,11 +141,12 @@ ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) 
       prev = cur;
     } else if (all_tuples_end_before(cur, limit)) {
       (prev ? prev->next : f->tuple_lists) = next;
-      if (tables)
-        for (tuple* t = cur->tuples; t; t = t->next) {
-          const size_t slot = static_cast<size_t>(t->diag & mask);
-          if (tables->tuple_at(slot) == t) tables->clear_tuple(slot);
-        }
+      for (tuple* t = cur->tuples; t; t = t->next) {
+        ++taken.tuples;
+        if (!tables) continue;
+        const size_t slot = static_cast<size_t>(t->diag & mask);
+        if (tables->tuple_at(slot) == t) tables->clear_tuple(slot);
+      }
       taken.push(cur);
     } else {
       prev = cur;
@@ -481,10 +472,10 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   if (pos != 0) {
     ListChain taken = take_finished_lists(f_, pos, tables_, mask_);
-    if (taken.head) {
+    if (!taken.lists.empty()) {
       try {
-        f_->extension_thread = std::thread(resolve_chain, taken, query_, query_length_, text_,
-                                           text_length_, f_);
+        f_->extension_thread = std::thread(resolve_chain, std::move(taken), query_, query_length_,
+                                           text_, text_length_, f_);
       } catch (const std::exception&) {
         thread_error();
       }
@@ -610,6 +601,7 @@ void ResolveTupleLists(const unsigned char* query, int query_length, const unsig
                   text_length, f);
     return;
   }
+  ListChain taken;
   tuple_list* prev = nullptr;
   for (tuple_list* cur = f->tuple_lists; cur;) {
     tuple_list* const next = cur->next;
@@ -618,11 +610,12 @@ void ResolveTupleLists(const unsigned char* query, int query_length, const unsig
     } else {
       (prev ? prev->next : f->tuple_lists) = next;
       if (f->tuple_lists_tail == cur) f->tuple_lists_tail = prev;
-      cur->next = nullptr;
-      resolve_and_release(cur, query, query_length, text, text_length, f);
+      for (const tuple* t = cur->tuples; t; t = t->next) ++taken.tuples;
+      taken.push(cur);
     }
     cur = next;
   }
+  resolve_chain(taken, query, query_length, text, text_length, f);
 }
 
 }  // namespace vesk

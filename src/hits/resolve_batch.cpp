@@ -1,0 +1,347 @@
+#include "hits/resolve_batch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "cli/config.hpp"
+#include "cli/messages.hpp"
+#include "hits/ma.hpp"
+#include "hits/resolve.hpp"
+#include "hits/scan.hpp"
+
+namespace vesk {
+
+bool resolve_detail::force_sequential = false;
+int resolve_detail::helpers_override = -1;
+
+namespace {
+
+// Helpers of the whole process, shared by every feature. Chain resolution is mostly dynamic
+// programming on small bands, so a few helpers per scanning strand keep up with the scan.
+constexpr int kMaxHelpers = 3;
+
+int helper_count() {
+  if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 0, kMaxHelpers);
+}
+
+// What a thread needs to resolve lists on its own: a stand-in feature with the searching
+// feature's geometry and threshold and a dynamic-programming area of its own.
+struct Context {
+  feature shadow;
+  std::unique_ptr<int[]> area;
+  Context() : area(new (std::nothrow) int[static_cast<size_t>(kDpBufferSize) + 1]) {
+    if (!area) allocation_error("feature->buffer01", "initialise_aligment()");
+    shadow.buffer01 = area.get();
+  }
+};
+
+// Contexts of threads that come and go (the extension threads), kept for reuse.
+class ContextStock {
+ public:
+  static ContextStock& instance() {
+    static ContextStock* const stock = new ContextStock;  // never destroyed: threads may outlive exit
+    return *stock;
+  }
+  Context* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        Context* c = free_.back();
+        free_.pop_back();
+        return c;
+      }
+    }
+    Context* c = new (std::nothrow) Context;
+    if (!c) allocation_error("feature", "InitFeature()");
+    return c;
+  }
+  void give(Context* c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(c);
+    } catch (...) {
+      delete c;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Context*> free_;
+};
+
+// Items 0 .. n-1 handed out in runs of kRun to the threads that work on the batch: most lists
+// hold a block or two and resolve in a few microseconds, so one item at a time would spend more
+// on the hand-out than on the work.
+class Batch {
+ public:
+  static constexpr int kRun = 64;
+
+  Batch(int n, int max_helpers, std::function<void(int, Context&)> work)
+      : n_(n), max_helpers_(max_helpers), work_(std::move(work)) {}
+
+  void work_on(Context& c) {
+    for (int from; (from = next_.fetch_add(kRun, std::memory_order_relaxed)) < n_;) {
+      const int to = std::min(n_, from + kRun);
+      for (int i = from; i < to; ++i) work_(i, c);
+      if (finished_.fetch_add(to - from, std::memory_order_acq_rel) + (to - from) == n_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_all();
+      }
+    }
+  }
+  bool exhausted() const { return next_.load(std::memory_order_relaxed) >= n_; }
+  bool wants_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return helpers_ < max_helpers_;
+  }
+  void add_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++helpers_;
+  }
+  // The helper's last access to the batch: the owner may destroy it right after.
+  void drop_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --helpers_;
+    done_.notify_all();
+  }
+  // Returns when every item is finished and no helper holds the batch any more.
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_.load(std::memory_order_acquire) == n_ && helpers_ == 0; });
+  }
+
+ private:
+  const int n_;
+  const int max_helpers_;
+  std::function<void(int, Context&)> work_;
+  std::atomic<int> next_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::atomic<int> finished_{0};
+  int helpers_ = 0;
+};
+
+// Helper threads started on first need; they wait for batches and work on the oldest one that
+// still has items and wants a helper.
+class Pool {
+ public:
+  static Pool& instance() {
+    static Pool* const pool = new Pool;  // never destroyed: its threads run until the process ends
+    return *pool;
+  }
+
+  // Works on the batch with up to `helpers` helper threads until every item is finished.
+  void run(Batch& b, int helpers) {
+    if (helpers > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      start_threads(helpers);
+      queue_.push_back(&b);
+      wake_.notify_all();
+    }
+    Context* c = ContextStock::instance().take();
+    b.work_on(*c);
+    ContextStock::instance().give(c);
+    if (helpers > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = std::find(queue_.begin(), queue_.end(), &b);
+      if (it != queue_.end()) queue_.erase(it);
+    }
+    b.wait();
+  }
+
+ private:
+  void start_threads(int wanted) {
+    for (; threads_ < wanted; ++threads_) {
+      try {
+        std::thread(&Pool::helper_loop, this).detach();
+      } catch (const std::exception&) {
+        thread_error();
+      }
+    }
+  }
+
+  Batch* pick_locked() {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if ((*it)->exhausted()) {
+        it = queue_.erase(it);
+      } else if ((*it)->wants_helper()) {
+        return *it;
+      } else {
+        ++it;
+      }
+    }
+    return nullptr;
+  }
+
+  void helper_loop() {
+    Context* const c = ContextStock::instance().take();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Batch* const b = pick_locked();
+      if (!b) {
+        wake_.wait(lock);
+        continue;
+      }
+      b->add_helper();
+      lock.unlock();
+      b->work_on(*c);
+      b->drop_helper();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Batch*> queue_;
+  int threads_ = 0;
+};
+
+// One list resolved ahead of its turn.
+struct Speculation {
+  ResolveLog log;
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  int records = 0;
+  tuple_list* copy = nullptr;  // the list as it was, kept when the batch may raise the threshold
+};
+
+tuple_list* copy_list(const tuple_list* tl) {
+  tuple_list* c = CreateTupleList();
+  tuple** link = &c->tuples;
+  for (const tuple* t = tl->tuples; t; t = t->next) {
+    *link = CreateTuple(t->text_end, t->diag, t->size);
+    link = &(*link)->next;
+  }
+  return c;
+}
+
+void release_list(tuple_list* tl) {
+  if (!tl) return;
+  release_tuple_chain(tl->tuples);
+  release_tuple_list(tl);
+}
+
+void release_records(MA* ma) {
+  while (ma) {
+    MA* const next = ma->next;
+    release_MA(ma);
+    ma = next;
+  }
+}
+
+void resolve_now(tuple_list* tl, const unsigned char* query, int query_length,
+                 const unsigned char* text, int text_length, feature* f) {
+  ResolveTupleList(tl, query, query_length, text, text_length, f);
+  release_list(tl);
+}
+
+// Class ceiling of a score for the -O limit: 0 for scores <= 0, else the largest score with as
+// many significant bits.
+int score_class(int score, int* ceiling) {
+  if (score <= 0) {
+    *ceiling = 0;
+    return 0;
+  }
+  const int bits = std::bit_width(static_cast<unsigned>(score));
+  *ceiling = static_cast<int>((int64_t{1} << bits) - 1);
+  return bits;
+}
+
+// Counts the scores as the list's own resolution would have, unless one of them would raise the
+// threshold: then nothing is counted and false is returned.
+bool replay_counts(feature* f, const std::vector<int>& scores) {
+  if (scores.empty()) return true;
+  int counts[32];
+  std::copy(f->TUcount, f->TUcount + 32, counts);
+  for (const int s : scores) {
+    int ceiling;
+    const int c = score_class(s, &ceiling);
+    if (counts[c] >= gp_max_ungapped && f->ungapped_score_threshold < ceiling) return false;
+    if (counts[c] < 2147483647) ++counts[c];
+  }
+  std::copy(counts, counts + 32, f->TUcount);
+  return true;
+}
+
+void append_records(feature* f, const Speculation& s) {
+  if (!s.head) return;
+  (f->MA_list_tail ? f->MA_list_tail->next : f->MA_list) = s.head;
+  f->MA_list_tail = s.tail;
+  f->nb_align_detected += s.records;
+}
+
+// Whether counting one score per tuple of the batch could bring a score class to the -O limit;
+// a list records at most one score per tuple it holds.
+bool batch_may_raise(int64_t tuples, const feature* f) {
+  const int top = *std::max_element(f->TUcount, f->TUcount + 32);
+  return top + tuples > gp_max_ungapped;
+}
+
+}  // namespace
+
+void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
+                   int query_length, const unsigned char* text, int text_length, feature* f) {
+  const int n = static_cast<int>(lists.size());
+  if (gv_tuple_list_hook)
+    for (const tuple_list* tl : lists) gv_tuple_list_hook(tl, f);
+  const int helpers = std::min(helper_count(), n - 1);
+  if (resolve_detail::force_sequential || helpers <= 0) {
+    for (tuple_list* tl : lists) resolve_now(tl, query, query_length, text, text_length, f);
+    return;
+  }
+
+  // Speculation: each list against the threshold of the batch start, its counts and warnings
+  // logged, its records kept aside. Nothing of f but its geometry is read.
+  const bool may_raise = batch_may_raise(tuples, f);
+  std::vector<Speculation> spec(static_cast<size_t>(n));
+  const int offset = f->diag_offset, reverse = f->reverse, text_chunk = f->text_chunk;
+  const int query_chunk = f->query_chunk, threshold = f->ungapped_score_threshold;
+  Batch batch(n, helpers, [&](int i, Context& c) {
+    Speculation& s = spec[static_cast<size_t>(i)];
+    tuple_list* const tl = lists[static_cast<size_t>(i)];
+    if (may_raise) s.copy = copy_list(tl);
+    feature& sh = c.shadow;
+    sh.diag_offset = offset;
+    sh.reverse = reverse;
+    sh.text_chunk = text_chunk;
+    sh.query_chunk = query_chunk;
+    sh.ungapped_score_threshold = threshold;
+    sh.MA_list = sh.MA_list_tail = nullptr;
+    sh.nb_align_detected = 0;
+    ResolveTupleList(tl, query, query_length, text, text_length, &sh, &s.log);
+    s.head = sh.MA_list;
+    s.tail = sh.MA_list_tail;
+    s.records = sh.nb_align_detected;
+    release_list(tl);
+  });
+  Pool::instance().run(batch, helpers);
+
+  // Commit in chain order. The first list whose counts would raise the threshold, and every
+  // list after it, is resolved again from its copy exactly as the sequential order would.
+  int i = 0;
+  for (; i < n; ++i) {
+    Speculation& s = spec[static_cast<size_t>(i)];
+    if (!replay_counts(f, s.log.scores)) break;
+    for (const auto& w : s.log.order_warnings) write_order_warning(w[0], w[1]);
+    append_records(f, s);
+    release_list(s.copy);
+  }
+  for (; i < n; ++i) {
+    Speculation& s = spec[static_cast<size_t>(i)];
+    release_records(s.head);
+    resolve_now(s.copy, query, query_length, text, text_length, f);
+  }
+}
+
+}  // namespace vesk

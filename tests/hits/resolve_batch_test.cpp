@@ -1,0 +1,152 @@
+// Parallel resolution of a batch of tuple lists: the records, score counts, threshold and
+// messages are those of resolving the lists one by one, also when the -O limit raises the
+// threshold in the middle of the batch.
+#include "hits/resolve_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "align/scoring_fixture.hpp"
+#include "cli/config.hpp"
+#include "cli/messages.hpp"
+#include "hits/ma.hpp"
+#include "hits/tuple.hpp"
+#include "seed/motifs.hpp"
+
+namespace vesk {
+namespace {
+
+// Everything a batch leaves in the feature and on standard error, in a comparable form.
+struct Outcome {
+  std::string records;
+  std::vector<int> counts;
+  int threshold = 0;
+  int detected = 0;
+  std::string messages;
+  bool operator==(const Outcome&) const = default;
+};
+
+class ResolveBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_scoring(6);
+    gv_rho = 135;
+    gv_hit_window = 142;
+    gv_min_span = 12;
+    gv_dots_open = 0;
+    // A score bound below the matrix scores lets joins of misordered blocks reach the order check.
+    gv_max_abs_score = 1;
+    std::mt19937 rng(77);
+    query_ = test::random_bases(rng, 130000);
+    text_ = test::random_bases(rng, 130000);
+    // Planted segments of many lengths and score classes, a few mismatches in each, one list
+    // per segment split into blocks; every 10th list also holds a block placed before the others.
+    for (int i = 0; i < 400; ++i) {
+      const int q = 200 + i * 300, t = 300 + i * 305, n = 20 + static_cast<int>(rng() % 100);
+      for (int k = 0; k < n; ++k) text_[t + k] = query_[q + k];
+      for (int k = 7; k < n; k += 9 + static_cast<int>(rng() % 30)) text_[t + k] = test::transversion_of(query_[q + k]);
+      std::vector<Block> blocks;
+      for (int from = 0; from < n;) {
+        const int size = std::min(n - from, 12 + static_cast<int>(rng() % 30));
+        blocks.push_back({t + from, q + from, size});
+        from += size + static_cast<int>(rng() % 4);
+      }
+      if (i % 10 == 3) {
+        for (int k = 0; k < 30; ++k) text_[t - 40 + k] = query_[q - 40 + k];
+        blocks.push_back({t - 40, q - 40, 30});
+      }
+      lists_.push_back(blocks);
+    }
+  }
+  void TearDown() override {
+    resolve_detail::force_sequential = false;
+    resolve_detail::helpers_override = -1;
+  }
+
+  struct Block {
+    int text_start, query_start, size;
+  };
+
+  Outcome run(bool sequential, int max_ungapped) {
+    gp_max_ungapped = max_ungapped;
+    resolve_detail::force_sequential = sequential;
+    resolve_detail::helpers_override = 3;
+    feature f;
+    int counts[32] = {};
+    initialise_aligment(kDpBufferSize, &f);
+    f.TUcount = counts;
+    f.ungapped_score_threshold = 30;
+    f.diag_offset = static_cast<int>(query_.size());
+    std::vector<tuple_list*> lists;
+    int64_t tuples = 0;
+    for (const std::vector<Block>& blocks : lists_) {
+      tuple_list* tl = CreateTupleList();
+      tuple** link = &tl->tuples;
+      for (const Block& b : blocks) {
+        const int end = b.text_start + b.size;
+        *link = CreateTuple(end, end - (b.query_start + b.size) + f.diag_offset, b.size);
+        link = &(*link)->next;
+        ++tuples;
+      }
+      lists.push_back(tl);
+    }
+    testing::internal::CaptureStderr();
+    resolve_batch(lists, tuples, query_.data(), static_cast<int>(query_.size()), text_.data(),
+                  static_cast<int>(text_.size()), &f);
+    Outcome out;
+    out.messages = testing::internal::GetCapturedStderr();
+    std::ostringstream os;
+    for (MA* m = f.MA_list; m;) {
+      os << m->query_left << ' ' << m->text_left << ' ' << m->query_right << ' ' << m->text_right
+         << ' ' << m->left_score << ' ' << m->right_score << ' ' << m->score << ' ' << m->entropy << ':';
+      for (const tuple* t = m->tuples; t; t = t->next) os << ' ' << t->text_end << '/' << t->diag << '/' << t->size;
+      os << '\n';
+      MA* const next = m->next;
+      release_MA(m);
+      m = next;
+    }
+    out.records = os.str();
+    out.counts.assign(counts, counts + 32);
+    out.threshold = f.ungapped_score_threshold;
+    out.detected = f.nb_align_detected;
+    delete[] f.buffer01;
+    return out;
+  }
+
+  std::vector<unsigned char> query_, text_;
+  std::vector<std::vector<Block>> lists_;
+};
+
+size_t occurrences(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Without a raise, with raises that land in the middle of the batch (a limit of a few records
+// per score class), and with a raise at nearly every class.
+TEST_F(ResolveBatchTest, ParallelBatchMatchesSequentialResolution) {
+  const std::string raise = "-O limit reached";
+  const Outcome unlimited = run(true, 1000000);
+  EXPECT_EQ(occurrences(unlimited.messages, raise), 0u);
+  EXPECT_GT(occurrences(unlimited.messages, "negative gap size"), 5u);
+  EXPECT_GT(unlimited.detected, 200);
+  for (const int limit : {1000000, 40, 3, 1}) {
+    const Outcome sequential = run(true, limit);
+    for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(run(false, limit), sequential) << "limit " << limit;
+    if (limit < 1000000) {
+      // The raise happened and changed what later lists keep.
+      EXPECT_GE(occurrences(sequential.messages, raise), 1u) << limit;
+      EXPECT_GT(sequential.threshold, 30) << limit;
+      EXPECT_LT(sequential.detected, unlimited.detected) << limit;
+      EXPECT_GT(sequential.detected, 0) << limit;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk
