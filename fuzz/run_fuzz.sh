@@ -21,9 +21,13 @@ for t in "${targets[@]}"; do
   work=build/fuzz/fuzz/corpus-$t
   mkdir -p "$work"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
+  extra=()
+  # The whole search needs sequences longer than the default 4096-byte cap would ever grow to
+  # quickly; give it room for a few kilobases.
+  [ "$t" = search ] && extra=(-max_len=6000)
   echo "== fuzzing $t for ${seconds}s"
   if ! (cd build/fuzz/fuzz && ASAN_OPTIONS=detect_leaks=1 ./fuzz_"$t" -max_total_time="$seconds" \
-        -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "corpus-$t" \
+        -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "${extra[@]}" "corpus-$t" \
         > "fuzz-$t.log" 2>&1); then
     echo "fuzz target $t found a problem: see build/fuzz/fuzz/fuzz-$t.log" >&2
     tail -50 "build/fuzz/fuzz/fuzz-$t.log" >&2
