@@ -64,6 +64,10 @@ class ContextStock {
     }
     Context* c = new (std::nothrow) Context;
     if (!c) allocation_error("feature", "InitFeature()");
+    // Every context stays listed here for the life of the process, also while a thread holds
+    // it, so none is ever unreachable (a helper thread keeps its own until the process ends).
+    std::lock_guard<std::mutex> lock(mutex_);
+    all_.push_back(c);
     return c;
   }
   void give(Context* c) {
@@ -78,6 +82,7 @@ class ContextStock {
  private:
   std::mutex mutex_;
   std::vector<Context*> free_;
+  std::vector<Context*> all_;
 };
 
 // Items 0 .. n-1 handed out in runs of kRun to the threads that work on the batch: most lists
