@@ -216,15 +216,15 @@ def main():
     print(f"machine: {os.cpu_count()} cores; runs per measure: {args.runs}; threads: {args.threads}")
     for name, a, b, truth_path in sets:
         truth = read_truth(truth_path) if truth_path else None
-        for tool, spec in lst.items():
+        for tool, entry in lst.items():
             out = os.path.join(args.work, f"{tool}.{name.replace(' ', '_').replace('/', '-')}.out")
             runs = args.runs if truth is None else 1
             try:
-                wall, cpu, mem = timed(spec["run"](a, b, args.work), out, runs)
+                wall, cpu, mem = timed(entry["run"](a, b, args.work), out, runs)
             except RuntimeError as e:
                 print(f"{tool} on {name}: {e}", file=sys.stderr)
                 continue
-            rows = spec["parse"](out)
+            rows = entry["parse"](out)
             det, false = score(rows, truth) if truth else (None, None)
             results[(name, tool)] = (wall, cpu, mem, len(rows), det, false, len(truth) if truth else None)
     header = f"{'dataset':<20} {'tool':<13} {'wall s':>8} {'cpu s':>8} {'mem MB':>8} {'alns':>7} {'found':>7} {'false':>6} {'vesk/tool wall':>15}"

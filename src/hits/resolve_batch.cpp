@@ -309,11 +309,11 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   // Speculation: each list against the threshold of the batch start, its counts and warnings
   // logged, its records kept aside. Nothing of f but its geometry is read.
   const bool may_raise = batch_may_raise(tuples, f);
-  std::vector<Speculation> spec(static_cast<size_t>(n));
+  std::vector<Speculation> speculations(static_cast<size_t>(n));
   const int offset = f->diag_offset, reverse = f->reverse, text_chunk = f->text_chunk;
   const int query_chunk = f->query_chunk, threshold = f->ungapped_score_threshold;
   Batch batch(n, helpers, [&](int i, Context& c) {
-    Speculation& s = spec[static_cast<size_t>(i)];
+    Speculation& s = speculations[static_cast<size_t>(i)];
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
     feature& sh = c.shadow;
@@ -336,14 +336,14 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   // list after it, is resolved again from its copy exactly as the sequential order would.
   int i = 0;
   for (; i < n; ++i) {
-    Speculation& s = spec[static_cast<size_t>(i)];
+    Speculation& s = speculations[static_cast<size_t>(i)];
     if (!replay_counts(f, s.log.scores)) break;
     for (const auto& w : s.log.order_warnings) write_order_warning(w[0], w[1]);
     append_records(f, s);
     release_list(s.copy);
   }
   for (; i < n; ++i) {
-    Speculation& s = spec[static_cast<size_t>(i)];
+    Speculation& s = speculations[static_cast<size_t>(i)];
     release_records(s.head);
     resolve_now(s.copy, query, query_length, text, text_length, f);
   }

@@ -29,9 +29,9 @@ TIME_LINE = re.compile(r"^(  (pre-proc\.|ch\./h\.\(\+\)|chain\.\(\+\)|align\.\(-
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("cases", path)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    module_spec = importlib.util.spec_from_file_location("cases", path)
+    mod = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(mod)
     return mod.CASES
 
 
