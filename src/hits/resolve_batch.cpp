@@ -27,7 +27,7 @@ namespace {
 
 // Helpers of the whole process, shared by every feature. Chain resolution is mostly dynamic
 // programming on small bands, so a few helpers per scanning strand keep up with the scan.
-constexpr int kMaxHelpers = 3;
+constexpr int kMaxHelpers = 6;
 
 int helper_count() {
   if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
@@ -286,11 +286,15 @@ void append_records(feature* f, const Speculation& s) {
   f->nb_align_detected += s.records;
 }
 
-// Whether counting one score per tuple of the batch could bring a score class to the -O limit;
-// a list records at most one score per tuple it holds.
+// Whether counting one score per tuple of the batch could raise the threshold: a list records
+// at most one score per tuple it holds, and only a class whose ceiling is above the threshold
+// can raise it, once its count has reached the -O limit.
 bool batch_may_raise(int64_t tuples, const feature* f) {
-  const int top = *std::max_element(f->TUcount, f->TUcount + 32);
-  return top + tuples > gp_max_ungapped;
+  for (int c = 0; c < 32; ++c) {
+    const int64_t ceiling = c == 0 ? 0 : (int64_t{1} << c) - 1;
+    if (ceiling > f->ungapped_score_threshold && f->TUcount[c] + tuples > gp_max_ungapped) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -25,6 +28,10 @@ namespace vesk {
 int* gv_delta_shift = nullptr;
 TupleListHook gv_tuple_list_hook = nullptr;
 bool scan_detail::force_plain_candidate_search = false;
+int scan_detail::pipeline_workers = -1;
+int scan_detail::pipeline_segment = 8192;
+long scan_detail::pipeline_hit_cap = 1L << 22;
+long long scan_detail::pipeline_divergence_at = -1;
 
 // Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
 // when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
@@ -76,6 +83,8 @@ struct ScanTables {
   std::vector<uint64_t> has_tuple;  // one bit per slot
   std::vector<int> touched;         // last_chunk_diag_used
   int touched_count = 0;
+  // Tables of the hit pipeline's workers (see HitPipeline), kept from scan to scan.
+  std::vector<std::unique_ptr<LargeTable<int>>> worker_pos;
 
   tuple* tuple_at(size_t slot) const {
     return has_tuple[slot >> 6] >> (slot & 63) & 1 ? last_tuple.get(slot) : nullptr;
@@ -171,6 +180,321 @@ struct SeedIndex {
 
 enum class Variant { Forward, Reverse, Chunks };
 
+// The search for a recent hit on a nearby diagonal: the first candidate diagonal, in shift
+// order, whose last recorded window end is recent enough to chain with the window being examined.
+// Only entries at or after pend - rho can ever match, which is what lets the hit pipeline rebuild
+// an equivalent table from the last few hundred positions alone.
+class CandidateSearch {
+ public:
+  explicit CandidateSearch(int mask) : mask_(mask) {}
+
+  void reset() { pend_ = -1; }
+
+  template <Variant V>
+  void find(const int* last_pos, int pos, int pend, int diag, int text_length, int query_length,
+            int& dc, int& l) {
+    if (pend != pend_ && lanes_ <= 32) {
+      pend_ = pend;
+      for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+    }
+    const int lo = V == Variant::Forward ? 0 : pend;
+    const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
+    dc = -1;
+    l = -1;
+    const int nearest = diag - delta_;
+    const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
+    if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
+        nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
+      // No candidate needs clamping and their slots are contiguous: test all of them at once
+      // against the per-shift bounds, then take the first compatible one in shift order.
+      const int* p = last_pos + nearest_slot;
+      uint32_t compatible = 0;
+      for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
+      if (compatible)
+        for (int j = 0; j < shifts_; ++j) {
+          const int lane = delta_ + gv_delta_shift[j];
+          if (compatible >> lane & 1) {
+            dc = diag + gv_delta_shift[j];
+            l = p[lane];
+            return;
+          }
+        }
+      return;
+    }
+    for (int j = 0; j < shifts_; ++j) {
+      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
+      const int lc = last_pos[static_cast<size_t>(c & mask_)];
+      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
+        dc = c;
+        l = lc;
+        return;
+      }
+    }
+  }
+
+ private:
+  int mask_;
+  int rho_ = gv_rho;
+  int delta_ = gv_delta;
+  int shifts_ = 2 * gv_delta + 1;
+  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
+  // For the window end pend_, the smallest entry compatible with each shift s = k - delta:
+  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
+  int recent_[32] = {};
+  int pend_ = -1;
+};
+
+// Walks the windows at positions [from, to) of a text in order and reports every seed hit as a
+// plain window-by-window scan finds them: on_position(pc) before the hits of position pc (false
+// stops the walk), on_hit(pc, query_position, seed) for each hit. The keys of a window are
+// computed kKeyAhead positions early and the memory it needs is requested in stages (its key's
+// entry, then its run of occurrences), so that each load has arrived when the window is reached.
+template <Variant V, class OnPosition, class OnHit>
+void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text, int text_length,
+                  int from, int to, int tandem, OnPosition&& on_position, OnHit&& on_hit) {
+  MaskTracker masks(text, text_length, from);
+  const int nseeds = static_cast<int>(seeds.size());
+  int keys[kKeyRing][kMaxSeeds];
+  for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
+    const int pa = ahead + kKeyAhead;
+    if (pa >= from && pa < to) {
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds[static_cast<size_t>(si)];
+        int key = -1;
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        keys[pa % kKeyRing][si] = key;
+        if (key >= 0) __builtin_prefetch(s.first + key);
+      }
+    }
+    const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
+    if (pb >= from && pb < to)
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds[static_cast<size_t>(si)];
+        const int key = keys[pb % kKeyRing][si];
+        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
+      }
+    const int pc = ahead;
+    if (pc < from) continue;
+    if (!on_position(pc)) return;
+    for (int si = 0; si < nseeds; ++si) {
+      const SeedIndex& s = seeds[static_cast<size_t>(si)];
+      const int key = keys[pc % kKeyRing][si];
+      if (key < 0) continue;
+      int i = s.first[key];
+      const int end = s.first[key + 1];
+      if (i < 0 || i == end) continue;
+      const int pend = pc + s.span;
+      for (; i != end; ++i) {
+        const int g = s.positions[i];
+        if (g < 0) break;
+        if (V == Variant::Forward && !(g < pend - tandem)) break;
+        if (V == Variant::Reverse && !(g < text_length - pend)) break;
+        on_hit(pc, g, si);
+      }
+    }
+  }
+}
+
+// Hit pipeline. The candidate search reads and writes a large diagonal table at random for every
+// seed hit and dominates the scan; it is done ahead, in parallel, by workers that each take a
+// segment of the text. A worker's table keeps, per slot, the largest window end seen so far (the
+// scan's own table holds the same recent entries as long as every chained hit writes as
+// predicted), and it starts each segment by replaying the hits of the positions just before it,
+// which is all the search ever looks at. The scanning thread then only walks the chains, in the
+// original order, and checks each chained hit's write against the prediction; on a mismatch, or
+// on a segment too large to record, it rebuilds the exact table and scans the rest itself.
+struct ChainedHit {
+  int g, dc, l, before, flags;
+};
+constexpr uint32_t kChainedBit = 0x80000000u;
+constexpr int kLoneDiverges = 1;  // a lone hit whose window end is below the slot's entry
+constexpr int kWrote = 2;         // set by the scanning thread: the hit wrote its window end
+
+struct Segment {
+  int from = 0, to = 0;
+  std::vector<int> counts;     // hits per position and seed
+  std::vector<uint32_t> hits;  // diagonal slots, kChainedBit when the hit has a ChainedHit
+  std::vector<ChainedHit> chained;
+  int overflow_at = -1;        // first position left out when the segment holds too many hits
+};
+
+struct PipelineSetup {
+  const std::vector<SeedIndex>* seeds;
+  const unsigned char* text;
+  int text_length;
+  int query_length;
+  int diag_offset;
+  int mask;
+  int tandem;
+  int warm;          // positions replayed before a segment
+  int segment;       // positions per segment
+  long hit_cap;      // hits a segment may hold
+};
+
+template <Variant V>
+class HitPipeline {
+ public:
+  HitPipeline(const PipelineSetup& setup, const std::vector<LargeTable<int>*>& tables, int workers)
+      : setup_(setup),
+        segments_count_((setup.text_length + setup.segment - 1) / setup.segment),
+        depth_(workers + 2),
+        slots_(static_cast<size_t>(depth_)),
+        ready_(static_cast<size_t>(depth_), -1) {
+    try {
+      for (int w = 0; w < workers; ++w) {
+        LargeTable<int>* const table = tables[static_cast<size_t>(w)];
+        threads_.emplace_back([this, table] { work(*table); });
+      }
+    } catch (const std::exception&) {
+      thread_error();
+    }
+  }
+  ~HitPipeline() { stop(); }
+  HitPipeline(const HitPipeline&) = delete;
+  HitPipeline& operator=(const HitPipeline&) = delete;
+
+  int segments() const { return segments_count_; }
+
+  // Segment k, once recorded; segment k - 1 stays untouched while k is in use.
+  Segment& wait(int k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_before_ = std::max(free_before_, k - 1);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return ready_[static_cast<size_t>(k % depth_)] == k; });
+    return slots_[static_cast<size_t>(k % depth_)];
+  }
+  const Segment* previous(int k) const { return k > 0 ? &slots_[static_cast<size_t>((k - 1) % depth_)] : nullptr; }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void work(LargeTable<int>& table) {
+    std::fill(table.data(), table.data() + static_cast<size_t>(setup_.mask) + 1, -1);
+    CandidateSearch search(setup_.mask);
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return stop_ || next_ >= segments_count_ || next_ - depth_ < free_before_; });
+        if (stop_ || next_ >= segments_count_) return;
+        k = next_++;
+      }
+      Segment& seg = slots_[static_cast<size_t>(k % depth_)];
+      try {
+        record(k, seg, table, search);
+      } catch (const std::exception&) {
+        allocation_error("last_tuple_pos_with_diag", "errmessage()");
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_[static_cast<size_t>(k % depth_)] = k;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  struct Pending {
+    int pos, pend, diag, g;
+    uint32_t index;
+  };
+
+  void record(int k, Segment& seg, LargeTable<int>& table, CandidateSearch& search) {
+    const PipelineSetup& s = setup_;
+    const std::vector<SeedIndex>& seeds = *s.seeds;
+    const int nseeds = static_cast<int>(seeds.size());
+    int* const t = table.data();
+    seg.from = k * s.segment;
+    seg.to = std::min(s.text_length, seg.from + s.segment);
+    seg.counts.assign(static_cast<size_t>(seg.to - seg.from) * static_cast<size_t>(nseeds), 0);
+    seg.hits.clear();
+    seg.chained.clear();
+    seg.overflow_at = -1;
+    // Positions just before the segment: their window ends only.
+    for_each_hit<V>(seeds, s.text, s.text_length, std::max(0, seg.from - s.warm), seg.from, s.tandem,
+                    [](int) { return true; },
+                    [&](int pc, int g, int si) {
+                      const int pend = pc + seeds[static_cast<size_t>(si)].span;
+                      int& e = t[static_cast<size_t>((pend - g + s.diag_offset) & s.mask)];
+                      e = std::max(e, pend);
+                    });
+    search.reset();
+    Pending ring[kHitRing];
+    unsigned head = 0, tail = 0;
+    auto examine_oldest = [&] {
+      const Pending& h = ring[head++ & (kHitRing - 1)];
+      int dc, l;
+      search.find<V>(t, h.pos, h.pend, h.diag, s.text_length, s.query_length, dc, l);
+      int& e = t[static_cast<size_t>(h.diag & s.mask)];
+      if (dc >= 0 || e > h.pend) {
+        seg.hits[h.index] |= kChainedBit;
+        seg.chained.push_back({h.g, dc, l, e, dc >= 0 ? 0 : kLoneDiverges});
+      }
+      e = std::max(e, h.pend);
+    };
+    for_each_hit<V>(
+        seeds, s.text, s.text_length, seg.from, seg.to, s.tandem,
+        [&](int pc) {
+          while (tail - head > kHitAhead) examine_oldest();
+          if (static_cast<long>(seg.hits.size()) >= s.hit_cap) {
+            seg.overflow_at = pc;
+            return false;
+          }
+          return true;
+        },
+        [&](int pc, int g, int si) {
+          const int pend = pc + seeds[static_cast<size_t>(si)].span;
+          const int diag = pend - g + s.diag_offset;
+          __builtin_prefetch(t + ((diag - gv_delta) & s.mask));
+          __builtin_prefetch(t + ((diag + gv_delta) & s.mask));
+          if (tail - head == kHitRing) examine_oldest();
+          ++seg.counts[static_cast<size_t>(pc - seg.from) * static_cast<size_t>(nseeds) + static_cast<size_t>(si)];
+          ring[tail++ & (kHitRing - 1)] = {pc, pend, diag, g, static_cast<uint32_t>(seg.hits.size())};
+          seg.hits.push_back(static_cast<uint32_t>(diag & s.mask));
+        });
+    while (tail != head) examine_oldest();
+  }
+
+  const PipelineSetup setup_;
+  const int segments_count_;
+  const int depth_;
+  std::vector<Segment> slots_;
+  std::vector<int> ready_;  // segment held by each slot once recorded
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int next_ = 0;         // next segment to record
+  int free_before_ = 0;  // segments before this one are consumed
+  bool stop_ = false;
+};
+
+// Clears the pointer bits of the lone hits from hits[i] on, up to `end` or the first chained hit,
+// whose index it returns. Most hits are lone: this loop is most of the scanning thread's work.
+[[gnu::noinline]] uint32_t clear_lone_hits(uint64_t* bits, const uint32_t* hits, uint32_t i, uint32_t end,
+                                           uint32_t count) {
+  for (; i < end; ++i) {
+    const uint32_t e = hits[i];
+    if (e & kChainedBit) break;
+    if (i + 16 < count) __builtin_prefetch(&bits[(hits[i + 16] & ~kChainedBit) >> 6], 1);
+    bits[e >> 6] &= ~(uint64_t{1} << (e & 63));
+  }
+  return i;
+}
+
+int pipeline_workers() {
+  if (scan_detail::pipeline_workers >= 0) return scan_detail::pipeline_workers;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // Both strands scan at once, next to the chain-resolution helpers.
+  return cores >= 4 ? std::clamp((cores - 2) / 4, 1, 2) : 0;
+}
+
 // One scan of a query chunk: its seed indexes and the diagonal tables, shared by the text
 // chunks scanned against it.
 class ScanSession {
@@ -211,12 +535,12 @@ class ScanSession {
   // instead of running without bound. Checked every 1024 positions.
   static constexpr long long kRepeatHitFloor = 1LL << 28;
   static constexpr long long kMaxHitsPerPosition = 1000;
-  void check_repetitiveness(long scanned) {
-    const long long work = f_->nb_single_hits - hits_at_start_ + walk_steps_;
+  void check_repetitiveness(long scanned, long long work) const {
     if (work > kRepeatHitFloor && work > kMaxHitsPerPosition * (static_cast<long long>(scanned) + 1))
       error_exit(
           R"(the sequences are too repetitive for the current seed(s) : more than 1000 seed hits per scanned position, please trim over-represented seed codes with the \'-t\' parameter or use heavier seeds with the \'-p\' parameter)");
   }
+  long long work_now() const { return f_->nb_single_hits - hits_at_start_ + walk_steps_; }
 
   // Clears the slots the previous text chunk touched (all of them once the record is full).
   void clear_touched() {
@@ -267,6 +591,48 @@ class ScanSession {
     tl->tuples = t;
     f_->tuple_lists_tail->next = tl;
     f_->tuple_lists_tail = tl;
+    try {
+      order_.push_back(tl);
+    } catch (const std::exception&) {
+      allocation_error("tl", "CreateTupleList()");
+    }
+  }
+
+  // take_finished_lists over the scan's own record of the chain, so that the lists and their
+  // first tuples can be requested ahead instead of one pointer at a time.
+  ListChain take_finished(int p0) {
+    ListChain taken;
+    const size_t n = order_.size();
+    if (n == 0) return taken;
+    const int limit = p0 - gv_hit_window;
+    int budget = kYoungListBudget;
+    tuple_list* prev = f_->tuple_lists;  // the chain's empty first list
+    kept_.clear();
+    size_t i = 0;
+    for (; i + 1 < n; ++i) {  // the tail may still grow and is never taken
+      if (i + 8 < n) __builtin_prefetch(order_[i + 8]);
+      if (i + 4 < n) __builtin_prefetch(order_[i + 4]->tuples);
+      tuple_list* const cur = order_[i];
+      if (all_tuples_end_before(cur, limit)) {
+        prev->next = cur->next;
+        for (tuple* t = cur->tuples; t; t = t->next) {
+          ++taken.tuples;
+          const size_t slot = static_cast<size_t>(t->diag & mask_);
+          if (tables_->tuple_at(slot) == t) tables_->clear_tuple(slot);
+        }
+        taken.push(cur);
+      } else {
+        prev = cur;
+        kept_.push_back(cur);
+        if (--budget == 0) {
+          ++i;
+          break;
+        }
+      }
+    }
+    order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(i));
+    order_.insert(order_.begin(), kept_.begin(), kept_.end());
+    return taken;
   }
 
   // Starts loading the table lines a hit will read: the position slots of its nearby diagonals
@@ -285,40 +651,118 @@ class ScanSession {
   void examine_ring(unsigned keep) {
     while (tail_ - head_ > keep) {
       const PendingHit h = ring_[head_++ & (kHitRing - 1)];
-      const int pend = h.pos + h.span;
-      if (pend != recent_pend_ && lanes_ <= 32) {
-        recent_pend_ = pend;
-        for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
-      }
-      examine<V>(h.pos, pend, h.g, h.span);
+      examine<V>(h.pos, h.pos + h.span, h.g, h.span);
     }
+  }
+
+  void count_hit() { ++f_->nb_single_hits; }
+  // Chain steps change only when a hit chains: each change is logged with the number of hits
+  // examined once it is made, so that the repetitiveness check can read the work as of any of
+  // the last kHitRing / 2 hits.
+  void log_walk(long long examined) {
+    walk_log_[walk_logged_++ & (kHitRing - 1)] = {examined, walk_steps_};
+  }
+  long long walk_at(long long examined) const {
+    for (unsigned k = walk_logged_; k-- > 0 && walk_logged_ - k <= kHitRing;) {
+      const WalkMark& m = walk_log_[k & (kHitRing - 1)];
+      if (m.examined <= examined) return m.walk;
+    }
+    return 0;
+  }
+  // Work as a window-by-window scan sees it at the start of a position: all hits examined but
+  // the last min(kHitAhead, hits since the last hand-off), which its ring still holds.
+  long long work_at_position_start() const {
+    const long long examined = found_ - std::min<long long>(kHitAhead, found_since_hand_off_);
+    return examined + walk_at(examined);
+  }
+
+  // What every position starts with: the repetitiveness check and, every 32768 positions, the
+  // hand-off (after every earlier hit has been examined).
+  template <Variant V>
+  void start_position(int pc, long dot_base, long dot_total) {
+    if ((pc & 1023) == 0) check_repetitiveness(dot_base + pc, work_at_position_start());
+    if (pc >= 1 && (pc - 1) % kHandOffPeriod == 0) {
+      examine_ring<V>(0);
+      found_since_hand_off_ = 0;
+      hand_off(pc - 1, dot_base, dot_total);
+    }
+  }
+
+  // Chains a hit whose candidate search found diagonal dc with entry l; true when the hit's
+  // window end becomes its slot's entry.
+  bool chain_hit(int pend, int diag, int span, size_t slot, int dc, int l, long long examined) {
+    struct Log {
+      ScanSession* s;
+      long long examined;
+      ~Log() { s->log_walk(examined); }
+    } log{this, examined};
+    ScanTables& tables = *tables_;
+    const size_t dc_slot = static_cast<size_t>(dc & mask_);
+    tuple* from = tables.tuple_at(dc_slot);
+    if (!from) {
+      ++f_->nb_chains_built;
+      from = CreateTuple(l, dc, min_span_);
+      append_list(from);
+      tables.set_tuple(dc_slot, from);
+    }
+    tuple* last = nullptr;
+    tuple* u = from;
+    for (; u; last = u, u = u->next) {
+      ++walk_steps_;
+      if (u->diag == diag && pend - u->text_end <= span + 1) break;
+    }
+    if (u) {
+      if (pend < u->text_end) return false;
+      u->size += pend - u->text_end;
+      u->text_end = pend;
+      return true;
+    }
+    tuple* t = CreateTuple(pend, diag, span);
+    last->next = t;
+    tables.set_tuple(slot, t);
+    return true;
+  }
+
+  int max_span() const {
+    int m = 0;
+    for (const SeedIndex& s : seeds_) m = std::max(m, s.span);
+    return m;
   }
 
   template <Variant V>
   void examine(int pos, int pend, int g, int span);
   void single_hit_extension(int pend, int g, int& left_end, int& right_end, int& score) const;
   void hand_off(int pos, long dot_base, long dot_total);
+  template <Variant V>
+  void scan_range(int from, long dot_base, long dot_total);
+  template <Variant V>
+  bool scan_pipelined(long dot_base, long dot_total, int workers);
+  void rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done, int from);
 
   const unsigned char* query_;
   int query_length_;
   feature* f_;
   long long hits_at_start_ = 0;
   long long walk_steps_ = 0;
+  struct WalkMark {
+    long long examined, walk;
+  };
+  WalkMark walk_log_[kHitRing] = {};
+  unsigned walk_logged_ = 0;
+  long long found_ = 0;                // hits found since the session started
+  long long found_since_hand_off_ = 0;
   int mask_ = 1;
   std::vector<SeedIndex> seeds_;
   ScanTables* tables_ = nullptr;
+  // The lists of the chain after its empty first one, in chain order.
+  std::vector<tuple_list*> order_;
+  std::vector<tuple_list*> kept_;
   // Current text chunk.
   const unsigned char* text_ = nullptr;
   int text_length_ = 0;
   // Run settings, read once.
-  int rho_ = gv_rho;
   int delta_ = gv_delta;
-  int shifts_ = 2 * gv_delta + 1;
-  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
-  // For the window being examined, the smallest entry compatible with each shift s = k - delta:
-  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
-  int recent_[32] = {};
-  int recent_pend_ = -1;  // window end recent_ was computed for
+  CandidateSearch search_{1};
   // Hits found but not yet examined, oldest at head_.
   struct PendingHit {
     int pos, g, span;
@@ -363,70 +807,15 @@ void ScanSession::single_hit_extension(int pend, int g, int& left_end, int& righ
 template <Variant V>
 void ScanSession::examine(int pos, int pend, int g, int span) {
   const int diag = pend - g + f_->diag_offset;
-  const int lo = V == Variant::Forward ? 0 : pend;
-  const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length_ : query_length_);
   int* const last_pos = tables_->last_pos.data();
   ScanTables& tables = *tables_;
   const size_t slot = static_cast<size_t>(diag & mask_);
-
-  int dc = -1, l = -1;
-  const int nearest = diag - delta_;
-  const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
-  if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
-      nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
-    // No candidate needs clamping and their slots are contiguous: test all of them at once
-    // against the per-shift bounds, then take the first compatible one in shift order.
-    const int* p = last_pos + nearest_slot;
-    uint32_t compatible = 0;
-    for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
-    if (compatible)
-      for (int j = 0; j < shifts_; ++j) {
-        const int lane = delta_ + gv_delta_shift[j];
-        if (compatible >> lane & 1) {
-          dc = diag + gv_delta_shift[j];
-          l = p[lane];
-          break;
-        }
-      }
-  } else {
-    for (int j = 0; j < shifts_; ++j) {
-      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
-      const int lc = last_pos[static_cast<size_t>(c & mask_)];
-      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
-        dc = c;
-        l = lc;
-        break;
-      }
-    }
-  }
+  int dc, l;
+  search_.find<V>(last_pos, pos, pend, diag, text_length_, query_length_, dc, l);
 
   bool wrote_pos = false;
   if (dc >= 0) {
-    const size_t dc_slot = static_cast<size_t>(dc & mask_);
-    tuple* from = tables.tuple_at(dc_slot);
-    if (!from) {
-      ++f_->nb_chains_built;
-      from = CreateTuple(l, dc, min_span_);
-      append_list(from);
-      tables.set_tuple(dc_slot, from);
-    }
-    tuple* last = nullptr;
-    tuple* u = from;
-    for (; u; last = u, u = u->next) {
-      ++walk_steps_;
-      if (u->diag == diag && pend - u->text_end <= span + 1) break;
-    }
-    if (u) {
-      if (pend >= u->text_end) {
-        u->size += pend - u->text_end;
-        u->text_end = pend;
-        last_pos[slot] = pend;
-        wrote_pos = true;
-      }
-    } else {
-      tuple* t = CreateTuple(pend, diag, span);
-      last->next = t;
-      tables.set_tuple(slot, t);
+    if (chain_hit(pend, diag, span, slot, dc, l, f_->nb_single_hits - hits_at_start_ + 1)) {
       last_pos[slot] = pend;
       wrote_pos = true;
     }
@@ -434,7 +823,7 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
     const int p = last_pos[slot];
     const int recency_base = V == Variant::Chunks ? pend : pos;
     bool kept = false;
-    if (single_hits_ && (p < 0 || p < recency_base - rho_)) {
+    if (single_hits_ && (p < 0 || p < recency_base - gv_rho)) {
       int left_end, right_end, score;
       single_hit_extension(pend, g, left_end, right_end, score);
       ++f_->nb_single_hit_tests;
@@ -456,7 +845,7 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
   }
   if (V == Variant::Chunks && wrote_pos && tables_->touched_count < kTouchedSize)
     tables_->touched[static_cast<size_t>(tables_->touched_count++)] = static_cast<int>(slot);
-  ++f_->nb_single_hits;
+  count_hit();
 }
 
 // Every 32768 positions: the previous extension thread is joined, the lists that can no longer
@@ -465,13 +854,13 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 // alone, never on thread timing, and the two threads share no list.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
-  check_repetitiveness(dot_base + pos);
+  check_repetitiveness(dot_base + pos, work_now());
   add_clock_time(f_, f_->time_chain);
   join_extension(f_);
   f_->scan_pos = pos;
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   if (pos != 0) {
-    ListChain taken = take_finished_lists(f_, pos, tables_, mask_);
+    ListChain taken = take_finished(pos);
     if (!taken.lists.empty()) {
       try {
         f_->extension_thread = std::thread(resolve_chain, std::move(taken), query_, query_length_,
@@ -484,74 +873,184 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   add_clock_time(f_, f_->time_align);
 }
 
+// Scans the text chunk from window position `from` to its end, examining every hit itself.
+template <Variant V>
+void ScanSession::scan_range(int from, long dot_base, long dot_total) {
+  for_each_hit<V>(
+      seeds_, text_, text_length_, from, text_length_, tandem_,
+      [&](int pc) {
+        examine_ring<V>(kHitAhead);
+        start_position<V>(pc, dot_base, dot_total);
+        return true;
+      },
+      [&](int pc, int g, int si) {
+        ++found_;
+        ++found_since_hand_off_;
+        examine_ring<V>(kHitRing - 1);
+        push_hit(pc, g, seeds_[static_cast<size_t>(si)].span);
+      });
+  examine_ring<V>(0);
+}
+
+// Puts into the scan's own table the entries of the hits from window position `from` on that
+// the pipeline has handled so far (the first hits_done of `current`): every older entry is too
+// old to chain with any hit still to come, so the table then answers every search as the
+// window-by-window scan would.
+void ScanSession::rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done,
+                                int from) {
+  int* const last_pos = tables_->last_pos.data();
+  std::fill(last_pos, last_pos + static_cast<size_t>(mask_) + 1, -1);
+  const size_t nseeds = seeds_.size();
+  auto replay = [&](const Segment& seg, uint32_t limit) {
+    uint32_t h = 0;
+    size_t ci = 0;
+    for (int pc = seg.from; pc < seg.to && h < limit; ++pc)
+      for (size_t si = 0; si < nseeds && h < limit; ++si) {
+        const int pend = pc + seeds_[si].span;
+        for (int j = seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]; j > 0 && h < limit; --j) {
+          const uint32_t e = seg.hits[h++];
+          const bool chained = e & kChainedBit;
+          const bool wrote = !chained || (seg.chained[ci++].flags & kWrote);
+          if (pc >= from && wrote) last_pos[e & ~kChainedBit] = pend;
+        }
+      }
+  };
+  if (previous && previous->to > from) replay(*previous, static_cast<uint32_t>(previous->hits.size()));
+  replay(current, hits_done);
+}
+
+// Scans the text chunk with the hit pipeline. Returns false when the scanning thread took the
+// rest of the chunk over itself (the chunk is then scanned to its end either way).
+template <Variant V>
+bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers) {
+  const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
+                            gv_rho + 2 * max_span() + 2, scan_detail::pipeline_segment,
+                            scan_detail::pipeline_hit_cap};
+  // The first worker uses the scan's own position table, which this thread only needs again
+  // once the workers have stopped; the slots are cleared by a full reset before the next chunk.
+  std::vector<LargeTable<int>*> worker_tables{&tables_->last_pos};
+  try {
+    while (tables_->worker_pos.size() + 1 < static_cast<size_t>(workers))
+      tables_->worker_pos.push_back(std::make_unique<LargeTable<int>>());
+    for (int w = 1; w < workers; ++w) {
+      LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w - 1)].get();
+      if (!t->reserve(static_cast<size_t>(mask_) + 1)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+      worker_tables.push_back(t);
+    }
+  } catch (const std::exception&) {
+    allocation_error("last_tuple_pos_with_diag", "errmessage()");
+  }
+  tables_->touched_count = kTouchedSize;
+  HitPipeline<V> pipeline(setup, worker_tables, workers);
+  const size_t nseeds = seeds_.size();
+  ScanTables& tables = *tables_;
+  uint64_t* const has_tuple = tables.has_tuple.data();
+  const unsigned offset = static_cast<unsigned>(f_->diag_offset);
+  for (int k = 0; k < pipeline.segments(); ++k) {
+    Segment& seg = pipeline.wait(k);
+    const uint32_t* const hits = seg.hits.data();
+    const uint32_t nhits = static_cast<uint32_t>(seg.hits.size());
+    ChainedHit* const chained = seg.chained.data();
+    const size_t nchained = seg.chained.size();
+    uint32_t h = 0;
+    size_t ci = 0;
+    for (int pc = seg.from; pc < seg.to; ++pc) {
+      if (pc == seg.overflow_at) {
+        pipeline.stop();
+        rebuild_table(pipeline.previous(k), seg, h, pc - setup.warm);
+        scan_range<V>(pc, dot_base, dot_total);
+        return false;
+      }
+      start_position<V>(pc, dot_base, dot_total);
+      for (size_t si = 0; si < nseeds; ++si) {
+        const int count = seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si];
+        if (count == 0) continue;
+        const int span = seeds_[si].span;
+        const int pend = pc + span;
+        const uint32_t group_end = h + static_cast<uint32_t>(count);
+        for (uint32_t i = h; (i = clear_lone_hits(has_tuple, hits, i, group_end, nhits)) < group_end; ++i) {
+          const size_t slot = hits[i] & ~kChainedBit;
+          // Chained hits read the pointer slot of their candidate diagonal and then its tuple.
+          if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
+            const size_t ahead = static_cast<size_t>(chained[ci + 8].dc & mask_);
+            __builtin_prefetch(&has_tuple[ahead >> 6]);
+            __builtin_prefetch(tables.last_tuple.data() + ahead);
+          }
+          if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
+            if (const tuple* t = tables.tuple_at(static_cast<size_t>(chained[ci + 3].dc & mask_)))
+              __builtin_prefetch(t);
+          ChainedHit& c = chained[ci++];
+          const long long examined = found_ + (i - h) + 1;
+          bool diverges;
+          if (c.flags & kLoneDiverges) {
+            tables.clear_tuple(slot);
+            c.flags |= kWrote;
+            diverges = true;
+          } else {
+            const int diag = pend - c.g + f_->diag_offset;
+            const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, examined);
+            if (wrote) c.flags |= kWrote;
+            diverges = wrote ? c.before > pend : c.before < pend;
+          }
+          if (diverges || (scan_detail::pipeline_divergence_at >= 0 && examined >= scan_detail::pipeline_divergence_at)) {
+            // The slot's entry differs from the workers' from here on: the rest of the chunk
+            // is scanned here, from an exact table.
+            const uint32_t done = i + 1;
+            found_ += done - h;
+            found_since_hand_off_ += done - h;
+            f_->nb_single_hits += done - h;
+            pipeline.stop();
+            rebuild_table(pipeline.previous(k), seg, done, pc - setup.warm);
+            search_.reset();
+            uint32_t next = done, end = group_end;
+            for (;;) {
+              for (; next < end; ++next) {
+                const int s_span = seeds_[si].span;
+                const int s_pend = pc + s_span;
+                const int g = static_cast<int>((static_cast<unsigned>(s_pend) + offset - (hits[next] & ~kChainedBit)) &
+                                               static_cast<unsigned>(mask_));
+                ++found_;
+                ++found_since_hand_off_;
+                examine<V>(pc, s_pend, g, s_span);
+              }
+              if (++si == nseeds) break;
+              end = next + static_cast<uint32_t>(seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]);
+            }
+            if (pc + 1 < text_length_) scan_range<V>(pc + 1, dot_base, dot_total);
+            return false;
+          }
+        }
+        found_ += count;
+        found_since_hand_off_ += count;
+        f_->nb_single_hits += count;
+        h = group_end;
+      }
+    }
+  }
+  return true;
+}
+
 template <Variant V>
 void ScanSession::scan_text(const unsigned char* text, int text_length, long dot_base,
                             long dot_total) {
   text_ = text;
   text_length_ = text_length;
-  recent_pend_ = -1;
+  search_ = CandidateSearch(mask_);
   f_->scan_score_threshold = f_->ungapped_score_threshold;
-  MaskTracker masks(text, text_length);
-  // The keys of a window are computed kKeyAhead positions early and the memory the window will
-  // need is requested in stages (its key's entry, then its run of occurrences, then their table
-  // slots), so that each load has arrived by the time the window is examined. The keys and the
-  // order of the hits are those of a plain window-by-window scan.
-  const int nseeds = static_cast<int>(seeds_.size());
-  int keys[kKeyRing][kMaxSeeds];
-  for (int ahead = -kKeyAhead; ahead < text_length; ++ahead) {
-    const int pa = ahead + kKeyAhead;
-    if (pa < text_length) {
-      for (int si = 0; si < nseeds; ++si) {
-        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
-        int key = -1;
-        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
-        keys[pa % kKeyRing][si] = key;
-        if (key >= 0) __builtin_prefetch(s.first + key);
-      }
-    }
-    const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
-    if (pb >= 0 && pb < text_length)
-      for (int si = 0; si < nseeds; ++si) {
-        const SeedIndex& s = seeds_[static_cast<size_t>(si)];
-        const int key = keys[pb % kKeyRing][si];
-        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
-      }
-    // Hits of the window at pc go into the ring, their table lines are requested, and the
-    // ring is examined up to kHitAhead hits behind. Hand-offs happen between the hits of two
-    // positions, as in a window-by-window scan, after every earlier hit has been examined.
-    const int pc = ahead;
-    if (pc < 0) continue;
-    if ((pc & 1023) == 0) check_repetitiveness(dot_base + pc);
-    if (pc >= 1 && (pc - 1) % kHandOffPeriod == 0) {
-      examine_ring<V>(0);
-      hand_off(pc - 1, dot_base, dot_total);
-    }
-    for (int si = 0; si < nseeds; ++si) {
-      const SeedIndex& s = seeds_[static_cast<size_t>(si)];
-      const int key = keys[pc % kKeyRing][si];
-      if (key < 0) continue;
-      int i = s.first[key];
-      const int end = s.first[key + 1];
-      if (i < 0 || i == end) continue;
-      const int pend = pc + s.span;
-      for (; i != end; ++i) {
-        const int g = s.positions[i];
-        if (g < 0) break;
-        if (V == Variant::Forward && !(g < pend - tandem_)) break;
-        if (V == Variant::Reverse && !(g < text_length - pend)) break;
-        examine_ring<V>(kHitRing - 1);
-        push_hit(pc, g, s.span);
-      }
-    }
-    examine_ring<V>(kHitAhead);
-  }
-  examine_ring<V>(0);
+  const int workers = pipeline_workers();
+  const int warm = gv_rho + 2 * max_span() + 2;
+  if (workers > 0 && !single_hits_ && text_length >= 4 * scan_detail::pipeline_segment &&
+      4 * warm < scan_detail::pipeline_segment)
+    scan_pipelined<V>(dot_base, dot_total, workers);
+  else
+    scan_range<V>(0, dot_base, dot_total);
   if (text_length > 0 && (text_length - 1) % kHandOffPeriod == 0) hand_off(text_length - 1, dot_base, dot_total);
   dot_writer(dot_base + text_length, dot_total, f_);
   add_clock_time(f_, f_->time_chain);
   join_extension(f_);
   f_->scan_pos = text_length;
   ResolveTupleLists(query_, query_length_, text, text_length, 1, f_);
+  order_.clear();
   add_clock_time(f_, f_->time_align);
 }
 

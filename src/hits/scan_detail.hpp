@@ -8,4 +8,13 @@ namespace vesk::scan_detail {
 // instead of testing them all at once.
 extern bool force_plain_candidate_search;
 
+// The hit pipeline: workers per strand (-1: from the core count, 0: never), positions per
+// segment, hits a segment may hold before the scanning thread takes over, and a hit count
+// (from the start of a query chunk's scan) from which the first chained hit of each text chunk
+// is treated as a mismatch of the workers' table (-1: none).
+extern int pipeline_workers;
+extern int pipeline_segment;
+extern long pipeline_hit_cap;
+extern long long pipeline_divergence_at;
+
 }  // namespace vesk::scan_detail

@@ -39,10 +39,15 @@ class Pool {
 
   static_assert(sizeof(T) >= sizeof(FreeNode));
 
-  // Batches of kBatch free records, each linked through FreeNode.
+  // Batches of free records, each linked through FreeNode, with their sizes (counting a
+  // batch would walk records last written by another thread, one cache miss each).
+  struct Batch {
+    FreeNode* head;
+    int count;
+  };
   struct Stock {
     std::mutex mutex;
-    std::vector<FreeNode*> batches;
+    std::vector<Batch> batches;
   };
 
   class Local {
@@ -61,6 +66,8 @@ class Pool {
       FreeNode* n = head_;
       head_ = n->next;
       --count_;
+      // The next record was most likely freed by another thread: start fetching its line now.
+      if (head_) __builtin_prefetch(head_, 1);
       return n;
     }
 
@@ -81,7 +88,7 @@ class Pool {
       count_ -= size;
       std::lock_guard<std::mutex> lock(stock_.mutex);
       try {
-        stock_.batches.push_back(batch);
+        stock_.batches.push_back({batch, size});
       } catch (...) {
         // Without room to record the batch the records stay unused; nothing is lost but memory.
       }
@@ -91,10 +98,10 @@ class Pool {
       {
         std::lock_guard<std::mutex> lock(stock_.mutex);
         if (!stock_.batches.empty()) {
-          head_ = stock_.batches.back();
+          head_ = stock_.batches.back().head;
+          count_ = stock_.batches.back().count;
           stock_.batches.pop_back();
-          count_ = 0;
-          for (FreeNode* n = head_; n; n = n->next) ++count_;
+          __builtin_prefetch(head_, 1);
           return;
         }
       }

@@ -177,55 +177,83 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   int* count = f->keycode_count[seed];
   int* recorded = f->keycode_first_list_pos[seed];
 
-  int* list = alloc_filled(static_cast<size_t>(length) + 1, -1, "list");
+  // First pass: each key's number of windows, and the keys in order of first appearance (their
+  // entry is set to 0 meanwhile, "seen").
   int nrec = 0;
   int kept = 0;
-  MaskTracker masks(query, length);
-  for (int p = 0; p + span <= length; ++p) {
-    if (!masks.window_clear(p, span)) continue;
-    const int k = layout_key(layout, query + p);
-    if (k < 0 || first[k] == -2) continue;
-    const int e = p + span;
-    if (first[k] == -1) {
-      first[k] = e;
-      if (nrec < kKeyListSize) recorded[nrec++] = k;
-    } else {
-      list[bucket[k]] = e;
+  {
+    MaskTracker masks(query, length);
+    for (int p = 0; p + span <= length; ++p) {
+      if (!masks.window_clear(p, span)) continue;
+      const int k = layout_key(layout, query + p);
+      if (k < 0 || first[k] == -2) continue;
+      if (first[k] == -1) {
+        first[k] = 0;
+        if (nrec < kKeyListSize) recorded[nrec++] = k;
+      }
+      ++count[k];
+      ++kept;
     }
-    bucket[k] = e;
-    ++count[k];
-    ++kept;
   }
   f->keycode_first_list_count[seed] = nrec;
   const bool dense = nrec == kKeyListSize;
 
   if (gp_trim >= 0) kept -= trim_keys(seed, n, dense, f);
 
+  // Each kept key gets its run of the output (window ends in increasing order, then -1 for the
+  // keys of a sparse index); bucket holds, plus one, where the key's next window end goes.
   const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
   int* out = new (std::nothrow) int[entries > 0 ? entries : 1];
   if (!out) allocation_error("listcompress", "CreateKeyList()");
   int j = 0;
-  auto copy_chain = [&](int from) {
-    for (int e = from; e >= 0; e = list[e]) out[j++] = e;
-  };
   if (!dense) {
     for (int r = 0; r < nrec; ++r) {
       const int k = recorded[r];
-      const int from = first[k];
+      const bool keep = first[k] >= 0;
       first[k] = j;
-      copy_chain(from);
+      if (keep) {
+        bucket[k] = j + 1;
+        j += count[k];
+      }
       out[j++] = -1;
     }
   } else {
     for (size_t k = 0; k < n; ++k) {
-      const int from = first[k];
+      const bool keep = first[k] >= 0;
       first[k] = j;
-      copy_chain(from);
+      if (keep) {
+        bucket[k] = j + 1;
+        j += count[k];
+      }
     }
     out[j] = -1;
     first[n] = j + 1;
   }
-  delete[] list;
+  // Second pass: the window ends into their runs. Keys are computed a few windows ahead so
+  // that the write cursor of each has arrived when its window comes.
+  {
+    constexpr int kAhead = 8;
+    int ring[kAhead];
+    MaskTracker masks(query, length);
+    const int last = length - span;  // last window start
+    auto key_at = [&](int p) {
+      if (p > last || !masks.window_clear(p, span)) return -1;
+      const int k = layout_key(layout, query + p);
+      if (k >= 0) __builtin_prefetch(bucket + k, 1);
+      return k;
+    };
+    for (int p = 0; p < kAhead; ++p) ring[p] = key_at(p);
+    for (int p = 0; p <= last; ++p) {
+      const int k = ring[p % kAhead];
+      ring[p % kAhead] = key_at(p + kAhead);
+      if (k < 0) continue;
+      const int c = bucket[k];
+      if (c > 0) {
+        out[c - 1] = p + span;
+        bucket[k] = c + 1;
+      }
+    }
+  }
   *listcompress = out;
 }
 

@@ -33,7 +33,9 @@ inline int32_t layout_key(const SeedLayout& s, const unsigned char* window) {
 // Tracks the first masked letter at or after a window start; starts must not decrease.
 class MaskTracker {
  public:
-  MaskTracker(const unsigned char* seq, int length) : seq_(seq), length_(length) { advance_from(0); }
+  MaskTracker(const unsigned char* seq, int length, int start = 0) : seq_(seq), length_(length) {
+    advance_from(start);
+  }
   // True when the `span` letters from `start` hold no masked letter (the window must fit).
   bool window_clear(int start, int span) {
     if (next_ < start) advance_from(start);

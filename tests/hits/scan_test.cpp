@@ -370,5 +370,62 @@ TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
   EXPECT_EQ(fast, plain);
 }
 
+// The hit pipeline (workers that run the candidate search ahead on segments of the text) finds
+// exactly the chains of the plain scan, on every variant, with any number of workers, across
+// text chunks and masked letters, and when the scanning thread takes over in the middle of a
+// chunk: after a mismatch of the workers' table (forced here at chosen hits) or at a segment
+// holding too many hits.
+TEST_F(ScanTest, HitPipelineMatchesThePlainScan) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(120000, 101);
+  std::string text = related_text(query, 102);
+  for (size_t i = 5000; i + 40 < text.size(); i += 37000) text.replace(i, 40, std::string(40, 'N'));
+  const std::string self = query.substr(0, 50000) + related_text(query.substr(0, 50000), 103);
+  const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
+  struct Result {
+    std::vector<List> lists;
+    long long hits, chains;
+    bool operator==(const Result&) const = default;
+  };
+  auto run_all = [&] {
+    Result r{{}, 0, 0};
+    feature* f = new_feature();
+    r.lists = assemble(query, {text.substr(0, 60000), text.substr(60000)}, f);
+    const std::vector<List> whole = assemble(query, {text}, f);
+    r.lists.insert(r.lists.end(), whole.begin(), whole.end());
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), f);
+    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), f);
+    r.lists.insert(r.lists.end(), observed.begin(), observed.end());
+    r.hits = f->nb_single_hits;
+    r.chains = f->nb_chains_built;
+    return r;
+  };
+  const int saved_segment = scan_detail::pipeline_segment;
+  const long saved_cap = scan_detail::pipeline_hit_cap;
+  scan_detail::pipeline_workers = 0;
+  const Result plain = run_all();
+  EXPECT_GT(plain.lists.size(), 1000u);
+  scan_detail::pipeline_segment = 1024;
+  struct Case {
+    int workers;
+    long long divergence_at;
+    long hit_cap;
+  };
+  for (const Case& c : {Case{1, -1, saved_cap}, Case{3, -1, saved_cap}, Case{2, 1, saved_cap},
+                        Case{2, 40000, saved_cap}, Case{2, 1234567, saved_cap}, Case{2, -1, 2000},
+                        Case{3, -1, 100}}) {
+    scan_detail::pipeline_workers = c.workers;
+    scan_detail::pipeline_divergence_at = c.divergence_at;
+    scan_detail::pipeline_hit_cap = c.hit_cap;
+    EXPECT_EQ(run_all(), plain) << c.workers << " workers, divergence at " << c.divergence_at
+                                << ", cap " << c.hit_cap;
+  }
+  scan_detail::pipeline_workers = -1;
+  scan_detail::pipeline_divergence_at = -1;
+  scan_detail::pipeline_hit_cap = saved_cap;
+  scan_detail::pipeline_segment = saved_segment;
+}
+
 }  // namespace
 }  // namespace vesk
