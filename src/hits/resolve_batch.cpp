@@ -26,8 +26,9 @@ int resolve_detail::helpers_override = -1;
 namespace {
 
 // Helpers of the whole process, shared by every feature. Chain resolution is mostly dynamic
-// programming on small bands, so a few helpers per scanning strand keep up with the scan.
-constexpr int kMaxHelpers = 6;
+// programming on small bands: with the hit pipeline feeding the scan, both strands hand off
+// batches faster than three helpers resolve them, and eight keep up on a 15-core machine.
+constexpr int kMaxHelpers = 8;
 
 int helper_count() {
   if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
