@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int kept = 0;
   for (MA* ma = f.MA_list; ma; ma = ma->next) ++kept;
-  std::printf("records %zu  text %d  kept %d  joins %d  grouping tests %d  inserted %d  time %.3f s\n",
+  std::printf("records %zu  text %d  kept %d  joins %lld  grouping tests %lld  inserted %lld  time %.3f s\n",
               records.size(), text, kept, f.nb_align_linked, f.nb_grouping_tests, f.nb_align_postpros,
               seconds);
   return 0;

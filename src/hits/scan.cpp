@@ -18,12 +18,16 @@
 #include "cli/messages.hpp"
 #include "hits/resolve.hpp"
 #include "hits/resolve_batch.hpp"
+#include "hits/hit_pipeline.hpp"
+#include "hits/scan_core.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
 
 namespace vesk {
+
+using namespace scan_core;
 
 int* gv_delta_shift = nullptr;
 TupleListHook gv_tuple_list_hook = nullptr;
@@ -36,44 +40,6 @@ long long scan_detail::pipeline_divergence_at = -1;
 // Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
 // when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
 // them; each scan starts from a full reset and each text chunk clears the slots it touched.
-namespace {
-
-// A table of trivially copyable entries in memory that may use large pages: the diagonal tables
-// are read at random, and with small pages nearly every read would also miss the address cache.
-template <typename T>
-class LargeTable {
- public:
-  LargeTable() = default;
-  LargeTable(const LargeTable&) = delete;
-  LargeTable& operator=(const LargeTable&) = delete;
-  ~LargeTable() { std::free(data_); }
-  size_t size() const { return size_; }
-  T* data() { return data_; }
-  T& operator[](size_t i) { return data_[i]; }
-  T get(size_t i) const { return data_[i]; }
-  // Grows to at least n entries (contents are not kept); false when memory is short.
-  bool reserve(size_t n) {
-    if (n <= size_) return true;
-    constexpr size_t kPage = size_t{2} << 20;
-    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
-    void* p = std::aligned_alloc(kPage, bytes);
-    if (!p) return false;
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    std::free(data_);
-    data_ = static_cast<T*>(p);
-    size_ = bytes / sizeof(T);
-    return true;
-  }
-
- private:
-  T* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-}  // namespace
-
 // The pointer table is only meaningful where the bit of a slot is set: most hits only record
 // that their diagonal holds no tuple, and a bit in a table small enough to stay in the cache
 // costs far less than a pointer written at random into a large one.
@@ -101,10 +67,6 @@ namespace {
 constexpr int kHandOffPeriod = 32768;
 constexpr int kTouchedSize = 16384;
 constexpr int kYoungListBudget = 5;
-constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
-constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
-constexpr unsigned kHitAhead = 64;  // hits between a hit's table requests and its examination
-constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitAhead
 
 int delta_shift_built_for = -1;
 
@@ -136,9 +98,9 @@ bool all_tuples_end_before(const tuple_list* tl, int limit) {
 
 // Takes off the chain the lists that can no longer grow: strictly before the current tail, every
 // block ending more than W positions before scan position p0; the walk stops at the fifth list
-// that may still grow. With `tables`, pointer slots that still point into a taken list are
-// cleared so that the scan can never reach a list that another thread is resolving.
-ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) {
+// that may still grow. (The scan itself uses ScanSession::take_finished, the same walk over its
+// own record of the chain, which also clears the pointer slots of the lists it takes.)
+ListChain take_finished_lists(feature* f, int p0) {
   ListChain taken;
   tuple_list* const stop = f->tuple_lists_tail;
   const int limit = p0 - gv_hit_window;
@@ -150,12 +112,7 @@ ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) 
       prev = cur;
     } else if (all_tuples_end_before(cur, limit)) {
       (prev ? prev->next : f->tuple_lists) = next;
-      for (tuple* t = cur->tuples; t; t = t->next) {
-        ++taken.tuples;
-        if (!tables) continue;
-        const size_t slot = static_cast<size_t>(t->diag & mask);
-        if (tables->tuple_at(slot) == t) tables->clear_tuple(slot);
-      }
+      for (const tuple* t = cur->tuples; t; t = t->next) ++taken.tuples;
       taken.push(cur);
     } else {
       prev = cur;
@@ -168,331 +125,6 @@ ListChain take_finished_lists(feature* f, int p0, ScanTables* tables, int mask) 
 
 void join_extension(feature* f) {
   if (f->extension_thread.joinable()) f->extension_thread.join();
-}
-
-// Index of one seed for the current query chunk.
-struct SeedIndex {
-  SeedLayout layout;
-  int span;
-  const int* first;
-  int* positions;  // listcompress, owned until the scan ends
-};
-
-enum class Variant { Forward, Reverse, Chunks };
-
-// The search for a recent hit on a nearby diagonal: the first candidate diagonal, in shift
-// order, whose last recorded window end is recent enough to chain with the window being examined.
-// Only entries at or after pend - rho can ever match, which is what lets the hit pipeline rebuild
-// an equivalent table from the last few hundred positions alone.
-class CandidateSearch {
- public:
-  explicit CandidateSearch(int mask) : mask_(mask) {}
-
-  void reset() { pend_ = -1; }
-
-  template <Variant V>
-  void find(const int* last_pos, int pos, int pend, int diag, int text_length, int query_length,
-            int& dc, int& l) {
-    if (pend != pend_ && lanes_ <= 32) {
-      pend_ = pend;
-      for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
-    }
-    const int lo = V == Variant::Forward ? 0 : pend;
-    const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
-    dc = -1;
-    l = -1;
-    const int nearest = diag - delta_;
-    const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
-    if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
-        nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
-      // No candidate needs clamping and their slots are contiguous: test all of them at once
-      // against the per-shift bounds, then take the first compatible one in shift order.
-      const int* p = last_pos + nearest_slot;
-      uint32_t compatible = 0;
-      for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
-      if (compatible)
-        for (int j = 0; j < shifts_; ++j) {
-          const int lane = delta_ + gv_delta_shift[j];
-          if (compatible >> lane & 1) {
-            dc = diag + gv_delta_shift[j];
-            l = p[lane];
-            return;
-          }
-        }
-      return;
-    }
-    for (int j = 0; j < shifts_; ++j) {
-      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
-      const int lc = last_pos[static_cast<size_t>(c & mask_)];
-      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
-        dc = c;
-        l = lc;
-        return;
-      }
-    }
-  }
-
- private:
-  int mask_;
-  int rho_ = gv_rho;
-  int delta_ = gv_delta;
-  int shifts_ = 2 * gv_delta + 1;
-  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
-  // For the window end pend_, the smallest entry compatible with each shift s = k - delta:
-  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
-  int recent_[32] = {};
-  int pend_ = -1;
-};
-
-// Walks the windows at positions [from, to) of a text in order and reports every seed hit as a
-// plain window-by-window scan finds them: on_position(pc) before the hits of position pc (false
-// stops the walk), on_hit(pc, query_position, seed) for each hit. The keys of a window are
-// computed kKeyAhead positions early and the memory it needs is requested in stages (its key's
-// entry, then its run of occurrences), so that each load has arrived when the window is reached.
-template <Variant V, class OnPosition, class OnHit>
-void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text, int text_length,
-                  int from, int to, int tandem, OnPosition&& on_position, OnHit&& on_hit) {
-  MaskTracker masks(text, text_length, from);
-  const int nseeds = static_cast<int>(seeds.size());
-  int keys[kKeyRing][kMaxSeeds];
-  for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
-    const int pa = ahead + kKeyAhead;
-    if (pa >= from && pa < to) {
-      for (int si = 0; si < nseeds; ++si) {
-        const SeedIndex& s = seeds[static_cast<size_t>(si)];
-        int key = -1;
-        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
-        keys[pa % kKeyRing][si] = key;
-        if (key >= 0) __builtin_prefetch(s.first + key);
-      }
-    }
-    const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
-    if (pb >= from && pb < to)
-      for (int si = 0; si < nseeds; ++si) {
-        const SeedIndex& s = seeds[static_cast<size_t>(si)];
-        const int key = keys[pb % kKeyRing][si];
-        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
-      }
-    const int pc = ahead;
-    if (pc < from) continue;
-    if (!on_position(pc)) return;
-    for (int si = 0; si < nseeds; ++si) {
-      const SeedIndex& s = seeds[static_cast<size_t>(si)];
-      const int key = keys[pc % kKeyRing][si];
-      if (key < 0) continue;
-      int i = s.first[key];
-      const int end = s.first[key + 1];
-      if (i < 0 || i == end) continue;
-      const int pend = pc + s.span;
-      for (; i != end; ++i) {
-        const int g = s.positions[i];
-        if (g < 0) break;
-        if (V == Variant::Forward && !(g < pend - tandem)) break;
-        if (V == Variant::Reverse && !(g < text_length - pend)) break;
-        on_hit(pc, g, si);
-      }
-    }
-  }
-}
-
-// Hit pipeline. The candidate search reads and writes a large diagonal table at random for every
-// seed hit and dominates the scan; it is done ahead, in parallel, by workers that each take a
-// segment of the text. A worker's table keeps, per slot, the largest window end seen so far (the
-// scan's own table holds the same recent entries as long as every chained hit writes as
-// predicted), and it starts each segment by replaying the hits of the positions just before it,
-// which is all the search ever looks at. The scanning thread then only walks the chains, in the
-// original order, and checks each chained hit's write against the prediction; on a mismatch, or
-// on a segment too large to record, it rebuilds the exact table and scans the rest itself.
-struct ChainedHit {
-  int g, dc, l, before, flags;
-};
-constexpr uint32_t kChainedBit = 0x80000000u;
-constexpr int kLoneDiverges = 1;  // a lone hit whose window end is below the slot's entry
-constexpr int kWrote = 2;         // set by the scanning thread: the hit wrote its window end
-
-struct Segment {
-  int from = 0, to = 0;
-  std::vector<int> counts;     // hits per position and seed
-  std::vector<uint32_t> hits;  // diagonal slots, kChainedBit when the hit has a ChainedHit
-  std::vector<ChainedHit> chained;
-  int overflow_at = -1;        // first position left out when the segment holds too many hits
-};
-
-struct PipelineSetup {
-  const std::vector<SeedIndex>* seeds;
-  const unsigned char* text;
-  int text_length;
-  int query_length;
-  int diag_offset;
-  int mask;
-  int tandem;
-  int warm;          // positions replayed before a segment
-  int segment;       // positions per segment
-  long hit_cap;      // hits a segment may hold
-};
-
-template <Variant V>
-class HitPipeline {
- public:
-  HitPipeline(const PipelineSetup& setup, const std::vector<LargeTable<int>*>& tables, int workers)
-      : setup_(setup),
-        segments_count_((setup.text_length + setup.segment - 1) / setup.segment),
-        depth_(workers + 2),
-        slots_(static_cast<size_t>(depth_)),
-        ready_(static_cast<size_t>(depth_), -1) {
-    try {
-      for (int w = 0; w < workers; ++w) {
-        LargeTable<int>* const table = tables[static_cast<size_t>(w)];
-        threads_.emplace_back([this, table] { work(*table); });
-      }
-    } catch (const std::exception&) {
-      thread_error();
-    }
-  }
-  ~HitPipeline() { stop(); }
-  HitPipeline(const HitPipeline&) = delete;
-  HitPipeline& operator=(const HitPipeline&) = delete;
-
-  int segments() const { return segments_count_; }
-
-  // Segment k, once recorded; segment k - 1 stays untouched while k is in use.
-  Segment& wait(int k) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    free_before_ = std::max(free_before_, k - 1);
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return ready_[static_cast<size_t>(k % depth_)] == k; });
-    return slots_[static_cast<size_t>(k % depth_)];
-  }
-  const Segment* previous(int k) const { return k > 0 ? &slots_[static_cast<size_t>((k - 1) % depth_)] : nullptr; }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  void work(LargeTable<int>& table) {
-    std::fill(table.data(), table.data() + static_cast<size_t>(setup_.mask) + 1, -1);
-    CandidateSearch search(setup_.mask);
-    for (;;) {
-      int k;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return stop_ || next_ >= segments_count_ || next_ - depth_ < free_before_; });
-        if (stop_ || next_ >= segments_count_) return;
-        k = next_++;
-      }
-      Segment& seg = slots_[static_cast<size_t>(k % depth_)];
-      try {
-        record(k, seg, table, search);
-      } catch (const std::exception&) {
-        allocation_error("last_tuple_pos_with_diag", "errmessage()");
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_[static_cast<size_t>(k % depth_)] = k;
-      }
-      cv_.notify_all();
-    }
-  }
-
-  struct Pending {
-    int pos, pend, diag, g;
-    uint32_t index;
-  };
-
-  void record(int k, Segment& seg, LargeTable<int>& table, CandidateSearch& search) {
-    const PipelineSetup& s = setup_;
-    const std::vector<SeedIndex>& seeds = *s.seeds;
-    const int nseeds = static_cast<int>(seeds.size());
-    int* const t = table.data();
-    seg.from = k * s.segment;
-    seg.to = std::min(s.text_length, seg.from + s.segment);
-    seg.counts.assign(static_cast<size_t>(seg.to - seg.from) * static_cast<size_t>(nseeds), 0);
-    seg.hits.clear();
-    seg.chained.clear();
-    seg.overflow_at = -1;
-    // Positions just before the segment: their window ends only.
-    for_each_hit<V>(seeds, s.text, s.text_length, std::max(0, seg.from - s.warm), seg.from, s.tandem,
-                    [](int) { return true; },
-                    [&](int pc, int g, int si) {
-                      const int pend = pc + seeds[static_cast<size_t>(si)].span;
-                      int& e = t[static_cast<size_t>((pend - g + s.diag_offset) & s.mask)];
-                      e = std::max(e, pend);
-                    });
-    search.reset();
-    Pending ring[kHitRing];
-    unsigned head = 0, tail = 0;
-    auto examine_oldest = [&] {
-      const Pending& h = ring[head++ & (kHitRing - 1)];
-      int dc, l;
-      search.find<V>(t, h.pos, h.pend, h.diag, s.text_length, s.query_length, dc, l);
-      int& e = t[static_cast<size_t>(h.diag & s.mask)];
-      if (dc >= 0 || e > h.pend) {
-        seg.hits[h.index] |= kChainedBit;
-        seg.chained.push_back({h.g, dc, l, e, dc >= 0 ? 0 : kLoneDiverges});
-      }
-      e = std::max(e, h.pend);
-    };
-    for_each_hit<V>(
-        seeds, s.text, s.text_length, seg.from, seg.to, s.tandem,
-        [&](int pc) {
-          while (tail - head > kHitAhead) examine_oldest();
-          if (static_cast<long>(seg.hits.size()) >= s.hit_cap) {
-            seg.overflow_at = pc;
-            return false;
-          }
-          return true;
-        },
-        [&](int pc, int g, int si) {
-          const int pend = pc + seeds[static_cast<size_t>(si)].span;
-          const int diag = pend - g + s.diag_offset;
-          __builtin_prefetch(t + ((diag - gv_delta) & s.mask));
-          __builtin_prefetch(t + ((diag + gv_delta) & s.mask));
-          if (tail - head == kHitRing) examine_oldest();
-          ++seg.counts[static_cast<size_t>(pc - seg.from) * static_cast<size_t>(nseeds) + static_cast<size_t>(si)];
-          ring[tail++ & (kHitRing - 1)] = {pc, pend, diag, g, static_cast<uint32_t>(seg.hits.size())};
-          seg.hits.push_back(static_cast<uint32_t>(diag & s.mask));
-        });
-    while (tail != head) examine_oldest();
-  }
-
-  const PipelineSetup setup_;
-  const int segments_count_;
-  const int depth_;
-  std::vector<Segment> slots_;
-  std::vector<int> ready_;  // segment held by each slot once recorded
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int next_ = 0;         // next segment to record
-  int free_before_ = 0;  // segments before this one are consumed
-  bool stop_ = false;
-};
-
-// Clears the pointer bits of the lone hits from hits[i] on, up to `end` or the first chained hit,
-// whose index it returns. Most hits are lone: this loop is most of the scanning thread's work.
-[[gnu::noinline]] uint32_t clear_lone_hits(uint64_t* bits, const uint32_t* hits, uint32_t i, uint32_t end,
-                                           uint32_t count) {
-  for (; i < end; ++i) {
-    const uint32_t e = hits[i];
-    if (e & kChainedBit) break;
-    if (i + 16 < count) __builtin_prefetch(&bits[(hits[i + 16] & ~kChainedBit) >> 6], 1);
-    bits[e >> 6] &= ~(uint64_t{1} << (e & 63));
-  }
-  return i;
-}
-
-int pipeline_workers() {
-  if (scan_detail::pipeline_workers >= 0) return scan_detail::pipeline_workers;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  // Both strands scan at once, next to the chain-resolution helpers.
-  return cores >= 4 ? std::clamp((cores - 2) / 4, 1, 2) : 0;
 }
 
 // One scan of a query chunk: its seed indexes and the diagonal tables, shared by the text
@@ -599,7 +231,9 @@ class ScanSession {
   }
 
   // take_finished_lists over the scan's own record of the chain, so that the lists and their
-  // first tuples can be requested ahead instead of one pointer at a time.
+  // first tuples can be requested ahead instead of one pointer at a time; pointer slots that
+  // still point into a taken list are cleared, so that the scan can never reach a list that
+  // another thread is resolving.
   ListChain take_finished(int p0) {
     ListChain taken;
     const size_t n = order_.size();
@@ -1096,7 +730,7 @@ void Assemble(const unsigned char* query, int query_length, const unsigned char*
 void ResolveTupleLists(const unsigned char* query, int query_length, const unsigned char* text,
                        int text_length, int all, feature* f) {
   if (!all) {
-    resolve_chain(take_finished_lists(f, f->scan_pos, nullptr, 0), query, query_length, text,
+    resolve_chain(take_finished_lists(f, f->scan_pos), query, query_length, text,
                   text_length, f);
     return;
   }

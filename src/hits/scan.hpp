@@ -1,6 +1,7 @@
 // Seed hit scan: slides over the text, looks up every seed window in the query index, chains hits
 // on nearby diagonals into tuples and tuple lists, extends lone hits with -c 1, and hands finished
-// chains to an extension thread every 32768 positions; the rest is resolved at the end.
+// chains to an extension thread every 32768 positions; the rest is resolved at the end. On long
+// text chunks the search for chainable hits runs ahead on worker threads (hits/hit_pipeline.hpp).
 #pragma once
 
 #include <string>

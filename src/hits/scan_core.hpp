@@ -1,0 +1,186 @@
+// Building blocks of the hit scan shared by the scanning thread and the hit pipeline's workers:
+// large-page tables, the per-seed query index, the search for a chainable recent hit on a nearby
+// diagonal, and the window-by-window walk that reports every seed hit of a text stretch.
+// Internal to src/hits.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/config.hpp"
+#include "hits/scan.hpp"
+#include "hits/scan_detail.hpp"
+#include "seed/motifs.hpp"
+#include "seed/window_keys.hpp"
+
+namespace vesk::scan_core {
+
+constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
+constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
+constexpr unsigned kHitAhead = 64;  // hits between a hit's table requests and its examination
+constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitAhead
+
+// A table of trivially copyable entries in memory that may use large pages: the diagonal tables
+// are read at random, and with small pages nearly every read would also miss the address cache.
+template <typename T>
+class LargeTable {
+ public:
+  LargeTable() = default;
+  LargeTable(const LargeTable&) = delete;
+  LargeTable& operator=(const LargeTable&) = delete;
+  ~LargeTable() { std::free(data_); }
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  T get(size_t i) const { return data_[i]; }
+  // Grows to at least n entries (contents are not kept); false when memory is short.
+  bool reserve(size_t n) {
+    if (n <= size_) return true;
+    constexpr size_t kPage = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, bytes);
+    if (!p) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    std::free(data_);
+    data_ = static_cast<T*>(p);
+    size_ = bytes / sizeof(T);
+    return true;
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Index of one seed for the current query chunk.
+struct SeedIndex {
+  SeedLayout layout;
+  int span;
+  const int* first;
+  int* positions;  // listcompress, owned until the scan ends
+};
+
+enum class Variant { Forward, Reverse, Chunks };
+
+// The search for a recent hit on a nearby diagonal: the first candidate diagonal, in shift
+// order, whose last recorded window end is recent enough to chain with the window being examined.
+// Only entries at or after pend - rho can ever match, which is what lets the hit pipeline rebuild
+// an equivalent table from the last few hundred positions alone.
+class CandidateSearch {
+ public:
+  explicit CandidateSearch(int mask) : mask_(mask) {}
+
+  void reset() { pend_ = -1; }
+
+  template <Variant V>
+  void find(const int* last_pos, int pos, int pend, int diag, int text_length, int query_length,
+            int& dc, int& l) {
+    if (pend != pend_ && lanes_ <= 32) {
+      pend_ = pend;
+      for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+    }
+    const int lo = V == Variant::Forward ? 0 : pend;
+    const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
+    dc = -1;
+    l = -1;
+    const int nearest = diag - delta_;
+    const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
+    if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
+        nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
+      // No candidate needs clamping and their slots are contiguous: test all of them at once
+      // against the per-shift bounds, then take the first compatible one in shift order.
+      const int* p = last_pos + nearest_slot;
+      uint32_t compatible = 0;
+      for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
+      if (compatible)
+        for (int j = 0; j < shifts_; ++j) {
+          const int lane = delta_ + gv_delta_shift[j];
+          if (compatible >> lane & 1) {
+            dc = diag + gv_delta_shift[j];
+            l = p[lane];
+            return;
+          }
+        }
+      return;
+    }
+    for (int j = 0; j < shifts_; ++j) {
+      const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
+      const int lc = last_pos[static_cast<size_t>(c & mask_)];
+      if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
+        dc = c;
+        l = lc;
+        return;
+      }
+    }
+  }
+
+ private:
+  int mask_;
+  int rho_ = gv_rho;
+  int delta_ = gv_delta;
+  int shifts_ = 2 * gv_delta + 1;
+  int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
+  // For the window end pend_, the smallest entry compatible with each shift s = k - delta:
+  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
+  int recent_[32] = {};
+  int pend_ = -1;
+};
+
+// Walks the windows at positions [from, to) of a text in order and reports every seed hit as a
+// plain window-by-window scan finds them: on_position(pc) before the hits of position pc (false
+// stops the walk), on_hit(pc, query_position, seed) for each hit. The keys of a window are
+// computed kKeyAhead positions early and the memory it needs is requested in stages (its key's
+// entry, then its run of occurrences), so that each load has arrived when the window is reached.
+template <Variant V, class OnPosition, class OnHit>
+void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text, int text_length,
+                  int from, int to, int tandem, OnPosition&& on_position, OnHit&& on_hit) {
+  MaskTracker masks(text, text_length, from);
+  const int nseeds = static_cast<int>(seeds.size());
+  int keys[kKeyRing][kMaxSeeds];
+  for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
+    const int pa = ahead + kKeyAhead;
+    if (pa >= from && pa < to) {
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds[static_cast<size_t>(si)];
+        int key = -1;
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        keys[pa % kKeyRing][si] = key;
+        if (key >= 0) __builtin_prefetch(s.first + key);
+      }
+    }
+    const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
+    if (pb >= from && pb < to)
+      for (int si = 0; si < nseeds; ++si) {
+        const SeedIndex& s = seeds[static_cast<size_t>(si)];
+        const int key = keys[pb % kKeyRing][si];
+        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
+      }
+    const int pc = ahead;
+    if (pc < from) continue;
+    if (!on_position(pc)) return;
+    for (int si = 0; si < nseeds; ++si) {
+      const SeedIndex& s = seeds[static_cast<size_t>(si)];
+      const int key = keys[pc % kKeyRing][si];
+      if (key < 0) continue;
+      int i = s.first[key];
+      const int end = s.first[key + 1];
+      if (i < 0 || i == end) continue;
+      const int pend = pc + s.span;
+      for (; i != end; ++i) {
+        const int g = s.positions[i];
+        if (g < 0) break;
+        if (V == Variant::Forward && !(g < pend - tandem)) break;
+        if (V == Variant::Reverse && !(g < text_length - pend)) break;
+        on_hit(pc, g, si);
+      }
+    }
+  }
+}
+
+}  // namespace vesk::scan_core
