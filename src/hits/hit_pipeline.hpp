@@ -50,7 +50,7 @@ struct PipelineSetup {
   int tandem;
   int warm;          // positions replayed before a segment
   int segment;       // positions per segment
-  long hit_cap;      // hits a segment may hold
+  long hit_cap;      // what a segment may hold, in hits (a chained hit counts five)
 };
 
 template <Variant V>
@@ -165,7 +165,7 @@ class HitPipeline {
         seeds, s.text, s.text_length, seg.from, seg.to, s.tandem,
         [&](int pc) {
           while (tail - head > kHitAhead) examine_oldest();
-          if (static_cast<long>(seg.hits.size()) >= s.hit_cap) {
+          if (static_cast<long>(seg.hits.size() + 5 * seg.chained.size()) >= s.hit_cap) {
             seg.overflow_at = pc;
             return false;
           }

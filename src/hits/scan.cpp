@@ -33,7 +33,7 @@ int* gv_delta_shift = nullptr;
 TupleListHook gv_tuple_list_hook = nullptr;
 bool scan_detail::force_plain_candidate_search = false;
 int scan_detail::pipeline_workers = -1;
-int scan_detail::pipeline_segment = 8192;
+int scan_detail::pipeline_segment = 0;
 long scan_detail::pipeline_hit_cap = 1L << 22;
 long long scan_detail::pipeline_divergence_at = -1;
 
@@ -370,7 +370,8 @@ class ScanSession {
   template <Variant V>
   void scan_range(int from, long dot_base, long dot_total);
   template <Variant V>
-  bool scan_pipelined(long dot_base, long dot_total, int workers);
+  bool scan_pipelined(long dot_base, long dot_total, int workers, int segment);
+  int pipeline_segment() const;
   void rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done, int from);
 
   const unsigned char* query_;
@@ -553,13 +554,23 @@ void ScanSession::rebuild_table(const Segment* previous, const Segment& current,
   replay(current, hits_done);
 }
 
+// Positions per pipeline segment: 8192, halved (down to 1024) as the query grows beyond two
+// bacterial genomes' worth of seed windows, since a text position's hits grow with the query and
+// a segment's record should stay at a few megabytes.
+int ScanSession::pipeline_segment() const {
+  if (scan_detail::pipeline_segment > 0) return scan_detail::pipeline_segment;
+  const long long windows = static_cast<long long>(query_length_) * static_cast<long long>(seeds_.size());
+  int segment = 8192;
+  while (segment > 1024 && windows * segment > (4LL << 20) * 8192) segment /= 2;
+  return segment;
+}
+
 // Scans the text chunk with the hit pipeline. Returns false when the scanning thread took the
 // rest of the chunk over itself (the chunk is then scanned to its end either way).
 template <Variant V>
-bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers) {
+bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
   const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
-                            gv_rho + 2 * max_span() + 2, scan_detail::pipeline_segment,
-                            scan_detail::pipeline_hit_cap};
+                            gv_rho + 2 * max_span() + 2, segment, scan_detail::pipeline_hit_cap};
   // The first worker uses the scan's own position table, which this thread only needs again
   // once the workers have stopped; the slots are cleared by a full reset before the next chunk.
   std::vector<LargeTable<int>*> worker_tables{&tables_->last_pos};
@@ -672,10 +683,10 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   search_ = CandidateSearch(mask_);
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   const int workers = pipeline_workers();
-  const int warm = gv_rho + 2 * max_span() + 2;
-  if (workers > 0 && !single_hits_ && text_length >= 4 * scan_detail::pipeline_segment &&
-      4 * warm < scan_detail::pipeline_segment)
-    scan_pipelined<V>(dot_base, dot_total, workers);
+  const int segment = pipeline_segment();
+  if (workers > 0 && !single_hits_ && text_length >= 4 * segment &&
+      4 * (gv_rho + 2 * max_span() + 2) < segment)
+    scan_pipelined<V>(dot_base, dot_total, workers, segment);
   else
     scan_range<V>(0, dot_base, dot_total);
   if (text_length > 0 && (text_length - 1) % kHandOffPeriod == 0) hand_off(text_length - 1, dot_base, dot_total);

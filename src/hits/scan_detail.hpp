@@ -9,7 +9,8 @@ namespace vesk::scan_detail {
 extern bool force_plain_candidate_search;
 
 // The hit pipeline: workers per strand (-1: from the core count, 0: never), positions per
-// segment, hits a segment may hold before the scanning thread takes over, and a hit count
+// segment (0: from the query length), what a segment may hold (in hits, a chained hit counting
+// five) before the scanning thread takes over, and a hit count
 // (from the start of a query chunk's scan) from which the first chained hit of each text chunk
 // is treated as a mismatch of the workers' table (-1: none).
 extern int pipeline_workers;
