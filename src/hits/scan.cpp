@@ -1,15 +1,11 @@
 #include "hits/scan.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -325,11 +321,11 @@ class ScanSession {
   // Chains a hit whose candidate search found diagonal dc with entry l; true when the hit's
   // window end becomes its slot's entry.
   bool chain_hit(int pend, int diag, int span, size_t slot, int dc, int l, long long examined) {
-    struct Log {
-      ScanSession* s;
-      long long examined;
-      ~Log() { s->log_walk(examined); }
-    } log{this, examined};
+    const bool wrote = walk_chain(pend, diag, span, slot, dc, l);
+    log_walk(examined);
+    return wrote;
+  }
+  bool walk_chain(int pend, int diag, int span, size_t slot, int dc, int l) {
     ScanTables& tables = *tables_;
     const size_t dc_slot = static_cast<size_t>(dc & mask_);
     tuple* from = tables.tuple_at(dc_slot);
@@ -357,10 +353,12 @@ class ScanSession {
     return true;
   }
 
-  int max_span() const {
+  // Positions a pipeline worker replays before its segment: every entry the search can still
+  // accept at the segment start comes from them.
+  int pipeline_warm() const {
     int m = 0;
     for (const SeedIndex& s : seeds_) m = std::max(m, s.span);
-    return m;
+    return gv_rho + 2 * m + 2;
   }
 
   template <Variant V>
@@ -370,7 +368,7 @@ class ScanSession {
   template <Variant V>
   void scan_range(int from, long dot_base, long dot_total);
   template <Variant V>
-  bool scan_pipelined(long dot_base, long dot_total, int workers, int segment);
+  void scan_pipelined(long dot_base, long dot_total, int workers, int segment);
   int pipeline_segment() const;
   void rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done, int from);
 
@@ -565,12 +563,12 @@ int ScanSession::pipeline_segment() const {
   return segment;
 }
 
-// Scans the text chunk with the hit pipeline. Returns false when the scanning thread took the
-// rest of the chunk over itself (the chunk is then scanned to its end either way).
+// Scans the text chunk with the hit pipeline; the scanning thread takes the rest of the chunk
+// over itself at a mismatch or at a segment too large to record.
 template <Variant V>
-bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
+void ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
   const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
-                            gv_rho + 2 * max_span() + 2, segment, scan_detail::pipeline_hit_cap};
+                            pipeline_warm(), segment, scan_detail::pipeline_hit_cap};
   // The first worker uses the scan's own position table, which this thread only needs again
   // once the workers have stopped; the slots are cleared by a full reset before the next chunk.
   std::vector<LargeTable<int>*> worker_tables{&tables_->last_pos};
@@ -604,7 +602,7 @@ bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int
         pipeline.stop();
         rebuild_table(pipeline.previous(k), seg, h, pc - setup.warm);
         scan_range<V>(pc, dot_base, dot_total);
-        return false;
+        return;
       }
       start_position<V>(pc, dot_base, dot_total);
       for (size_t si = 0; si < nseeds; ++si) {
@@ -649,9 +647,9 @@ bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int
             search_.reset();
             uint32_t next = done, end = group_end;
             for (;;) {
+              const int s_span = seeds_[si].span;
+              const int s_pend = pc + s_span;
               for (; next < end; ++next) {
-                const int s_span = seeds_[si].span;
-                const int s_pend = pc + s_span;
                 const int g = static_cast<int>((static_cast<unsigned>(s_pend) + offset - (hits[next] & ~kChainedBit)) &
                                                static_cast<unsigned>(mask_));
                 ++found_;
@@ -662,7 +660,7 @@ bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int
               end = next + static_cast<uint32_t>(seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]);
             }
             if (pc + 1 < text_length_) scan_range<V>(pc + 1, dot_base, dot_total);
-            return false;
+            return;
           }
         }
         found_ += count;
@@ -672,7 +670,6 @@ bool ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int
       }
     }
   }
-  return true;
 }
 
 template <Variant V>
@@ -685,7 +682,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   const int workers = pipeline_workers();
   const int segment = pipeline_segment();
   if (workers > 0 && !single_hits_ && text_length >= 4 * segment &&
-      4 * (gv_rho + 2 * max_span() + 2) < segment)
+      4 * pipeline_warm() < segment)
     scan_pipelined<V>(dot_base, dot_total, workers, segment);
   else
     scan_range<V>(0, dot_base, dot_total);
