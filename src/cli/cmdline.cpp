@@ -42,6 +42,8 @@ constexpr size_t kShownNameBytes = 64;
 // ---------------------------------------------------------------------------------------------
 // Usage text.
 
+void write_extension_usage_locked(FILE* e);
+
 void write_usage_locked() {
   FILE* const e = stderr;
   std::fputs(
@@ -161,6 +163,7 @@ void write_usage_locked() {
                "                alignments (default %g)\n"
                "                NOTE : -w 0 disables post-processing\n",
                static_cast<long>(gp_window_min), static_cast<long>(gp_window_max), gp_window_coef);
+  write_extension_usage_locked(e);
 }
 
 [[noreturn]] void usage_and_exit() {
@@ -523,6 +526,99 @@ const Option kOptions[] = {
      [](const char* o, const char* v) { gp_indel_rate = int_value(o, v, 0, 100); }},
 };
 
+// ---------------------------------------------------------------------------------------------
+// Extensions: long options only, "--name VALUE" or "--name=VALUE".
+
+struct Extension {
+  const char* name;
+  bool takes_value;
+  const char* usage;  // the line of the usage block, after the name
+  void (*apply)(const char* option, const char* value);
+};
+
+void set_format(const char* option, const char* value) {
+  static const std::pair<const char*, ReportFormat> kNames[] = {
+      {"blast6", ReportFormat::Blast6}, {"paf", ReportFormat::Paf}, {"maf", ReportFormat::Maf},
+      {"psl", ReportFormat::Psl},       {"bed", ReportFormat::Bed},
+  };
+  for (const auto& [name, format] : kNames)
+    if (!std::strcmp(value, name)) {
+      gp_format = format;
+      return;
+    }
+  option_error(option, " is not followed by a format name (blast6, paf, maf, psl or bed)");
+}
+
+// A positive number of letter pairs; integers beyond 2^53 are rounded like blastn's.
+void set_search_space(const char* option, const char* value) {
+  const size_t length = decimal_prefix(value);
+  if (!length || value[length] != '\0') option_error(option, kRealSyntax);
+  const std::optional<double> v = read_decimal(value, length);
+  if (!v) option_error(option, kRealSyntax);
+  if (!(*v >= 1.0 && *v <= 1e30)) option_error(option, kRealRange);
+  gp_search_space = *v;
+}
+
+long long_value(const char* option, const char* text, long lo, long hi) {
+  const char* end = nullptr;
+  const std::optional<long> v = leading_long(text, &end);
+  if (!v || *end != '\0') option_error(option, kIntSyntax);
+  if (*v < lo || *v > hi) option_error(option, kIntRange);
+  return *v;
+}
+
+constexpr int kMaxThreads = 1024;
+
+const Extension kExtensions[] = {
+    {"threads", true, " <int> number of threads (default: the CPUs this process may use)",
+     [](const char* o, const char* v) {
+       gp_threads = static_cast<int>(long_value(o, v, 1, kMaxThreads));
+     }},
+    {"quiet", false, "  no progress dots nor summaries (warnings and errors are still shown)",
+     [](const char*, const char*) { gp_quiet = 1; }},
+    {"format", true, " <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)",
+     set_format},
+    {"search-space", true, " <real> fixed search space (product of lengths) of the E-values",
+     set_search_space},
+    {"list-chunks", false, "  list the chunks of each file with their sizes, then stop",
+     [](const char*, const char*) { gp_list_chunks = 1; }},
+    {"max-occurrences", true,
+     " <int> occurrences followed per seed key (default: limited only on repeats)",
+     [](const char* o, const char* v) { gp_max_key_occurrences = long_value(o, v, 1, INT_MAX); }},
+};
+
+const Extension* find_extension(const char* name, size_t length) {
+  for (const Extension& extension : kExtensions)
+    if (std::strlen(extension.name) == length && !std::strncmp(name, extension.name, length))
+      return &extension;
+  return nullptr;
+}
+
+// Applies the extension named by argv[i], if it is one; returns the number of arguments used
+// (0 when argv[i] is not an extension).
+int apply_extension(int argc, char** argv, int i) {
+  const char* const arg = argv[i];
+  if (std::strncmp(arg, "--", 2) != 0) return 0;
+  const char* const name = arg + 2;
+  const char* const equals = std::strchr(name, '=');
+  const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
+  const Extension* const extension = find_extension(name, length);
+  if (!extension) return 0;
+  const std::string typed(arg, 2 + length);
+  if (!extension->takes_value) {
+    if (equals) option_error(typed.c_str(), " does not take a value");
+    extension->apply(typed.c_str(), nullptr);
+    return 1;
+  }
+  if (equals) {
+    extension->apply(typed.c_str(), equals + 1);
+    return 1;
+  }
+  if (i + 1 >= argc) option_error(typed.c_str(), kNoArgument);
+  extension->apply(typed.c_str(), argv[i + 1]);
+  return 2;
+}
+
 const Option* find_option(const char* arg) {
   for (const Option& option : kOptions)
     if (!std::strcmp(arg, option.short_name) || !std::strcmp(arg, option.long_name)) return &option;
@@ -566,6 +662,12 @@ void settle_outputs() {
   g_output_fds.clear();
 }
 
+void write_extension_usage_locked(FILE* e) {
+  std::fputs("    extensions (long options only, also as --name=value) :\n", e);
+  for (const Extension& extension : kExtensions)
+    std::fprintf(e, "      --%s%s\n", extension.name, extension.usage);
+}
+
 }  // namespace
 
 void write_usage() {
@@ -585,7 +687,12 @@ void parse_command_line(int argc, char** argv) {
       continue;
     }
     const Option* const option = find_option(arg);
-    if (!option) option_error(arg, " is not a valid argument");
+    if (!option) {
+      const int used = apply_extension(argc, argv, i);
+      if (!used) option_error(arg, " is not a valid argument");
+      i += used;
+      continue;
+    }
     switch (option->kind) {
       case Kind::Help:
         usage_and_exit();

@@ -46,6 +46,15 @@ extern int gp_mutation_rate;
 extern int gp_indel_rate;
 extern int gp_alpha;
 
+// Extensions: long options only. Their defaults keep every report and message as without them.
+enum class ReportFormat { Specified, Blast6, Paf, Maf, Psl, Bed };
+extern int gp_threads;                  // --threads: thread budget; 0 means the CPUs the process may use
+extern int gp_quiet;                    // --quiet: no progress dots, no summaries
+extern ReportFormat gp_format;          // --format: a standard format in place of -d
+extern double gp_search_space;          // --search-space: fixed m x n of the statistics; 0 means computed
+extern int gp_list_chunks;              // --list-chunks: print the chunks of each file and stop
+extern long gp_max_key_occurrences;     // --max-occurrences: occurrences followed per seed key; 0 means automatic
+
 // Derived values.
 extern double gp_mutation_ratio;
 extern double gp_indel_ratio;

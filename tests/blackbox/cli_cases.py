@@ -91,7 +91,19 @@ def usage(xdrop=25, evalue="10", entropy="2.80", max_ungapped=1000000, selected=
         f"                     alignments (default <{wmin},{wmax}>)\n"
         "      -w <real> Window size coefficient for post-processing and grouping\n"
         f"                alignments (default {wcoef})\n"
-        "                NOTE : -w 0 disables post-processing\n")
+        "                NOTE : -w 0 disables post-processing\n"
+        + EXTENSIONS)
+
+
+# The block of long-only extensions that follows the usage text.
+EXTENSIONS = (
+    "    extensions (long options only, also as --name=value) :\n"
+    "      --threads <int> number of threads (default: the CPUs this process may use)\n"
+    "      --quiet  no progress dots nor summaries (warnings and errors are still shown)\n"
+    "      --format <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)\n"
+    "      --search-space <real> fixed search space (product of lengths) of the E-values\n"
+    "      --list-chunks  list the chunks of each file with their sizes, then stop\n"
+    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)
@@ -161,6 +173,17 @@ CASES = [
                'File name too long : "' + "a" * 64 + '..." has 20000 bytes, at most 16383 are accepted'),
     error_case("output is the input, output first", ["-o", "{file:a.fa}", "{file:a.fa}"],
                'Output file "a.fa" is also an input file'),
+    # Extensions: the option as typed (without "=value") stands in the error line.
+    error_case("extension without its value", ["--threads"], '"--threads" found without argument'),
+    error_case("extension value after =", ["--threads=0"], '"--threads"' + INT_RANGE),
+    error_case("extension value not a number", ["--threads", "4x"], '"--threads"' + INT_SYNTAX),
+    error_case("flag extension given a value", ["--quiet=1"], '"--quiet" does not take a value'),
+    error_case("unknown format", ["--format=sam"],
+               '"--format" is not followed by a format name (blast6, paf, maf, psl or bed)'),
+    error_case("search space not positive", ["--search-space", "0"],
+               '"--search-space" is followed by a double outside the range'),
+    error_case("specified long options take no =", ["--Xdrop=3"], '"--Xdrop=3" is not a valid argument'),
+    error_case("extension names are exact", ["--thread", "2"], '"--thread" is not a valid argument'),
 ] + [
     error_case(f"{opt} {val} out of range", [opt, val], f'"{opt}"' + INT_RANGE)
     for opt, val in [("-d", "6"), ("-r", "3"), ("-M", "5"), ("-X", "101"), ("-m", "100"),
