@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Black-box test runner: runs the built vesk on small fixtures and compares exact bytes.
 
-Usage: run_cases.py TABLE.py VESK_BINARY
+Usage: run_cases.py [--update] TABLE.py VESK_BINARY
+
+With --update, the cases that keep their expected output in files (stdout_file, stderr_file)
+get those files rewritten from this binary's output instead of being compared; the other
+checks of those cases still run.
 
 A table module defines CASES, a list of dicts with:
   name      case name
@@ -11,9 +15,11 @@ A table module defines CASES, a list of dicts with:
   stdin     bytes/str given on standard input (optional)
   status    expected exit status (default 0)
   stdout    expected standard output, exact (optional)
+  stdout_file / stderr_file   the same, kept in a file (path relative to the table's folder)
   stderr    expected standard error, exact (optional)
   stderr_has / stdout_has   substrings that must appear (optional lists)
   check     optional function(result) -> error text or None
+  normalize optional function(stderr) -> stderr, applied before comparing (and before --update)
 Volatile lines of the statistics summary (times) are dropped from stderr before comparing
 when the case sets filter_times=True.
 """
@@ -61,7 +67,26 @@ def as_bytes(x):
     return x.encode("latin-1") if isinstance(x, str) else x
 
 
-def run_case(case, binary):
+def expected_from_files(case, table_dir, update):
+    """Loads the expected outputs a case keeps in files; returns the keys to rewrite on update."""
+    pending = {}
+    for key in ("stdout", "stderr"):
+        name = case.get(key + "_file")
+        if not name:
+            continue
+        path = os.path.join(table_dir, name)
+        if update:
+            pending[key] = path
+        elif os.path.exists(path):
+            with open(path, "rb") as f:
+                case[key] = f.read().decode("latin-1")
+        else:
+            case[key] = f"<missing expected file {name}: run with --update>"
+    return pending
+
+
+def run_case(case, binary, table_dir=".", update=False):
+    pending = expected_from_files(case, table_dir, update)
     with tempfile.TemporaryDirectory(prefix="vesk-bb-") as folder:
         for name, content in case.get("files", {}).items():
             with open(os.path.join(folder, name), "wb") as f:
@@ -78,6 +103,12 @@ def run_case(case, binary):
         out = out.replace(folder + "/", "")
         if case.get("filter_times"):
             err = "".join(l for l in err.splitlines(True) if not TIME_LINE.match(l))
+        if "normalize" in case:
+            err = case["normalize"](err)
+        for key, path in pending.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write((out if key == "stdout" else err).encode("latin-1"))
         problems = []
         if p.returncode != case.get("status", 0):
             problems.append(f"status {p.returncode}, expected {case.get('status', 0)}")
@@ -95,11 +126,19 @@ def run_case(case, binary):
 
 
 def main():
-    table, binary = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    update = bool(args) and args[0] == "--update"
+    if update:
+        args = args[1:]
+        sys.argv = [sys.argv[0]] + args  # tables read the binary from sys.argv[2]
+    table, binary = args[0], args[1]
+    if os.sep in binary:
+        binary = os.path.abspath(binary)  # cases run in a folder of their own
     cases = load(table)
+    table_dir = os.path.dirname(os.path.abspath(table))
     passed = failed = skipped = 0
     for case in cases:
-        verdict, msg = run_case(case, binary)
+        verdict, msg = run_case(case, binary, table_dir, update)
         if verdict == "pass":
             passed += 1
         elif verdict == "skip":
