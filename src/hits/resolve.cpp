@@ -61,9 +61,9 @@ namespace {
 class ChainResolver {
  public:
   ChainResolver(tuple_list* tl, const unsigned char* query, int query_length,
-                const unsigned char* text, int text_length, feature* f, ResolveLog* log)
-      : log_(log), tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length), f_(f),
-        off_(f->diag_offset), rho_(gv_rho), window_(gv_hit_window), xdrop_(gp_xdrop) {}
+                const unsigned char* text, int text_length, const ResolveContext& context)
+      : ctx_(context), tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length),
+        off_(context.origin.diag_offset), rho_(gv_rho), window_(gv_hit_window), xdrop_(gp_xdrop) {}
 
   void run() {
     while (walk()) {
@@ -80,7 +80,7 @@ class ChainResolver {
   bool within_rho(const tuple* a, const tuple* b) const {
     return query_gap(a, b) <= rho_ && text_gap(a, b) <= rho_;
   }
-  int threshold() const { return f_->ungapped_score_threshold; }
+  int threshold() const { return ctx_.threshold(); }
 
   int block_score(const tuple* t) const {
     const unsigned char* q = query_ + query_start(t);
@@ -100,7 +100,7 @@ class ChainResolver {
                           std::llabs(static_cast<long long>(qg) - tg) * gp_gap_extend;
       return v < NEG ? NEG : static_cast<int>(v);
     }
-    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, f_);
+    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, ctx_.dp_work);
   }
 
   // Both neighbours lose at least the smallest seed span at their junction; the display
@@ -124,8 +124,8 @@ class ChainResolver {
   }
 
   void order_warning(const tuple* a, const tuple* b) const {
-    if (log_) {
-      log_->order_warnings.push_back({*a, *b});
+    if (ctx_.log) {
+      ctx_.log->order_warnings.push_back({*a, *b});
     } else {
       write_order_warning(*a, *b);
     }
@@ -166,13 +166,12 @@ class ChainResolver {
   // walk must start again with what is left of the list.
   bool walk();
 
-  ResolveLog* log_;
+  const ResolveContext& ctx_;
   tuple_list* tl_;
   const unsigned char* query_;
   int qlen_;
   const unsigned char* text_;
   int tlen_;
-  feature* f_;
   int off_, rho_, window_, xdrop_;
 
   tuple* first_ = nullptr;
@@ -201,8 +200,8 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
     ts2 = ts;
     qe2 = qe;
     te2 = te;
-    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, f_);
-    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, f_);
+    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, ctx_.dp_work);
+    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, ctx_.dp_work);
   };
   if (far) {
     // Cheap ungapped measure first; only chains that pass get the banded extension.
@@ -213,10 +212,10 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
   }
 
   const int total = l + core + r;
-  if (log_) {
-    log_->scores.push_back(total);
+  if (ctx_.live) {
+    CountMA(ctx_.live, total);
   } else {
-    CountMA(f_, total);
+    ctx_.log->scores.push_back(total);
   }
   if (total <= threshold()) return discard(pre, first, last);
   const double e1 = segment_entropy(query_ + qs2, qe2 - qs2);
@@ -225,7 +224,8 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
   if (e2 <= gp_entropy) return discard(pre, first, last);
 
   if (far) banded();
-  CreateMA(qs2, ts2, qe2, te2, l, r, tl_, pre, first, last, l + core + r, std::min(e1, e2), f_);
+  CreateMA(qs2, ts2, qe2, te2, l, r, tl_, pre, first, last, l + core + r, std::min(e1, e2),
+           ctx_.origin, ctx_.records);
 }
 
 bool ChainResolver::walk() {
@@ -352,9 +352,18 @@ bool ChainResolver::walk() {
 
 }  // namespace
 
+ResolveContext resolve_context(feature* f) {
+  ResolveContext c;
+  c.origin = {f->diag_offset, static_cast<uint8_t>(f->reverse), f->query_chunk, f->text_chunk};
+  c.dp_work = f->buffer01;
+  c.live = f;
+  c.records = {&f->MA_list, &f->MA_list_tail, &f->nb_align_detected};
+  return c;
+}
+
 void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,
-                      const unsigned char* text, int text_length, feature* f, ResolveLog* log) {
-  ChainResolver(tl, query, query_length, text, text_length, f, log).run();
+                      const unsigned char* text, int text_length, const ResolveContext& context) {
+  ChainResolver(tl, query, query_length, text, text_length, context).run();
 }
 
 }  // namespace vesk

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -36,14 +35,12 @@ int helper_count() {
   return std::clamp(cores - 1, 0, kMaxHelpers);
 }
 
-// What a thread needs to resolve lists on its own: a stand-in feature with the searching
-// feature's geometry and threshold and a dynamic-programming area of its own.
+// What a thread needs to resolve lists on its own besides the batch's context: a
+// dynamic-programming area.
 struct Context {
-  feature shadow;
   std::unique_ptr<int[]> area;
   Context() : area(new (std::nothrow) int[static_cast<size_t>(kDpBufferSize) + 1]) {
     if (!area) allocation_error("feature->buffer01", "initialise_aligment()");
-    shadow.buffer01 = area.get();
   }
 };
 
@@ -218,7 +215,7 @@ struct Speculation {
   ResolveLog log;
   MA* head = nullptr;
   MA* tail = nullptr;
-  int records = 0;
+  long long records = 0;
   tuple_list* copy = nullptr;  // the list as it was, kept when the batch may raise the threshold
 };
 
@@ -252,18 +249,6 @@ void resolve_now(tuple_list* tl, const unsigned char* query, int query_length,
   release_list(tl);
 }
 
-// Class ceiling of a score for the -O limit: 0 for scores <= 0, else the largest score with as
-// many significant bits.
-int score_class(int score, int* ceiling) {
-  if (score <= 0) {
-    *ceiling = 0;
-    return 0;
-  }
-  const int bits = std::bit_width(static_cast<unsigned>(score));
-  *ceiling = static_cast<int>((int64_t{1} << bits) - 1);
-  return bits;
-}
-
 // Counts the scores as the list's own resolution would have, unless one of them would raise the
 // threshold: then nothing is counted and false is returned.
 bool replay_counts(feature* f, const std::vector<int>& scores) {
@@ -271,9 +256,8 @@ bool replay_counts(feature* f, const std::vector<int>& scores) {
   int counts[32];
   std::copy(f->TUcount, f->TUcount + 32, counts);
   for (const int s : scores) {
-    int ceiling;
-    const int c = score_class(s, &ceiling);
-    if (counts[c] >= gp_max_ungapped && f->ungapped_score_threshold < ceiling) return false;
+    const int c = score_class(s);
+    if (raises_threshold(counts[c], c, f->ungapped_score_threshold)) return false;
     if (counts[c] < 2147483647) ++counts[c];
   }
   std::copy(counts, counts + 32, f->TUcount);
@@ -288,13 +272,10 @@ void append_records(feature* f, const Speculation& s) {
 }
 
 // Whether counting one score per tuple of the batch could raise the threshold: a list records
-// at most one score per tuple it holds, and only a class whose ceiling is above the threshold
-// can raise it, once its count has reached the -O limit.
+// at most one score per tuple it holds, so no class receives more than `tuples` of them.
 bool batch_may_raise(int64_t tuples, const feature* f) {
-  for (int c = 0; c < 32; ++c) {
-    const int64_t ceiling = c == 0 ? 0 : (int64_t{1} << c) - 1;
-    if (ceiling > f->ungapped_score_threshold && f->TUcount[c] + tuples > gp_max_ungapped) return true;
-  }
+  for (int c = 0; c < 32; ++c)
+    if (raises_threshold(f->TUcount[c] + tuples - 1, c, f->ungapped_score_threshold)) return true;
   return false;
 }
 
@@ -312,27 +293,21 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   }
 
   // Speculation: each list against the threshold of the batch start, its counts and warnings
-  // logged, its records kept aside. Nothing of f but its geometry is read.
+  // logged, its records kept aside. Nothing of f but the record origin is read.
   const bool may_raise = batch_may_raise(tuples, f);
   std::vector<Speculation> speculations(static_cast<size_t>(n));
-  const int offset = f->diag_offset, reverse = f->reverse, text_chunk = f->text_chunk;
-  const int query_chunk = f->query_chunk, threshold = f->ungapped_score_threshold;
+  ResolveContext base = resolve_context(f);
+  base.fixed_threshold = f->ungapped_score_threshold;
+  base.live = nullptr;
   Batch batch(n, helpers, [&](int i, Context& c) {
     Speculation& s = speculations[static_cast<size_t>(i)];
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
-    feature& sh = c.shadow;
-    sh.diag_offset = offset;
-    sh.reverse = reverse;
-    sh.text_chunk = text_chunk;
-    sh.query_chunk = query_chunk;
-    sh.ungapped_score_threshold = threshold;
-    sh.MA_list = sh.MA_list_tail = nullptr;
-    sh.nb_align_detected = 0;
-    ResolveTupleList(tl, query, query_length, text, text_length, &sh, &s.log);
-    s.head = sh.MA_list;
-    s.tail = sh.MA_list_tail;
-    s.records = sh.nb_align_detected;
+    ResolveContext context = base;
+    context.dp_work = c.area.get();
+    context.log = &s.log;
+    context.records = {&s.head, &s.tail, &s.records};
+    ResolveTupleList(tl, query, query_length, text, text_length, context);
     release_list(tl);
   });
   Pool::instance().run(batch, helpers);
