@@ -86,11 +86,11 @@ class ContextStock {
 // Items 0 .. n-1 handed out in runs of kRun to the threads that work on the batch: most lists
 // hold a block or two and resolve in a few microseconds, so one item at a time would spend more
 // on the hand-out than on the work.
-class Batch {
+class ListBatch {
  public:
   static constexpr int kRun = 64;
 
-  Batch(int n, int max_helpers, std::function<void(int, Context&)> work)
+  ListBatch(int n, int max_helpers, std::function<void(int, Context&)> work)
       : n_(n), max_helpers_(max_helpers), work_(std::move(work)) {}
 
   void work_on(Context& c) {
@@ -137,15 +137,15 @@ class Batch {
 
 // Helper threads started on first need; they wait for batches and work on the oldest one that
 // still has items and wants a helper.
-class Pool {
+class HelperPool {
  public:
-  static Pool& instance() {
-    static Pool* const pool = new Pool;  // never destroyed: its threads run until the process ends
+  static HelperPool& instance() {
+    static HelperPool* const pool = new HelperPool;  // never destroyed: its threads run until the process ends
     return *pool;
   }
 
   // Works on the batch with up to `helpers` helper threads until every item is finished.
-  void run(Batch& b, int helpers) {
+  void run(ListBatch& b, int helpers) {
     if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       start_threads(helpers);
@@ -167,14 +167,14 @@ class Pool {
   void start_threads(int wanted) {
     for (; threads_ < wanted; ++threads_) {
       try {
-        std::thread(&Pool::helper_loop, this).detach();
+        std::thread(&HelperPool::helper_loop, this).detach();
       } catch (const std::exception&) {
         thread_error();
       }
     }
   }
 
-  Batch* pick_locked() {
+  ListBatch* pick_locked() {
     for (auto it = queue_.begin(); it != queue_.end();) {
       if ((*it)->exhausted()) {
         it = queue_.erase(it);
@@ -191,7 +191,7 @@ class Pool {
     Context* const c = ContextStock::instance().take();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Batch* const b = pick_locked();
+      ListBatch* const b = pick_locked();
       if (!b) {
         wake_.wait(lock);
         continue;
@@ -206,7 +206,7 @@ class Pool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Batch*> queue_;
+  std::deque<ListBatch*> queue_;
   int threads_ = 0;
 };
 
@@ -299,7 +299,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   ResolveContext base = resolve_context(f);
   base.fixed_threshold = f->ungapped_score_threshold;
   base.live = nullptr;
-  Batch batch(n, helpers, [&](int i, Context& c) {
+  ListBatch batch(n, helpers, [&](int i, Context& c) {
     Speculation& s = speculations[static_cast<size_t>(i)];
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
@@ -310,7 +310,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
     ResolveTupleList(tl, query, query_length, text, text_length, context);
     release_list(tl);
   });
-  Pool::instance().run(batch, helpers);
+  HelperPool::instance().run(batch, helpers);
 
   // Commit in chain order. The first list whose counts would raise the threshold, and every
   // list after it, is resolved again from its copy exactly as the sequential order would.
