@@ -145,6 +145,10 @@ class HelperPool {
   }
 
   // Works on the batch with up to `helpers` helper threads until every item is finished.
+  // A helper cannot join a finished batch: it finds batches only in the queue and registers
+  // (add_helper) before it lets go of the pool lock; the owner takes the batch out of the queue
+  // under that lock before it waits, and wait() returns only once every registered helper has
+  // dropped it. A helper that registers while items are left but finds none simply drops it.
   void run(ListBatch& b, int helpers) {
     if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -293,7 +297,9 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   }
 
   // Speculation: each list against the threshold of the batch start, its counts and warnings
-  // logged, its records kept aside. Nothing of f but the record origin is read.
+  // logged, its records kept aside. The threads of the batch read only the context built here
+  // (f does not change until the commit below, which runs on this thread after every item is
+  // finished) and each writes only its own Speculation and its own dynamic-programming area.
   const bool may_raise = batch_may_raise(tuples, f);
   std::vector<Speculation> speculations(static_cast<size_t>(n));
   ResolveContext base = resolve_context(f);

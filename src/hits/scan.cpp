@@ -533,7 +533,10 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 // Every 32768 positions: the previous extension thread is joined, the lists that can no longer
 // grow are taken off the chain here, in the scanning thread, and handed to a new extension
 // thread that only resolves and releases them. The choice thus depends on the scan position
-// alone, never on thread timing, and the two threads share no list.
+// alone, never on thread timing, and the two threads share no list: the pointer slots into the
+// taken lists are cleared first. The join is also what makes the extension thread's writes (the
+// records, the -O counts and threshold) visible here; the scan reads the threshold only through
+// scan_score_threshold, refreshed right after it.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
   check_repetitiveness(dot_base + pos, work_now());
@@ -720,8 +723,13 @@ void ScanSession::prefetch_chained(const Segment& seg, size_t ci) const {
 }
 
 // Chains one hit as the workers found it; true when the slot's entry differs from the workers'
-// from here on (the hit wrote and the workers' entry was above its window end, or it did not
-// write and theirs was below).
+// from here on. The test is exact as long as both tables agree on every entry the search can
+// still accept, which holds from the segment start (the warm-up replay) and hit after hit while
+// no divergence is found: the worker's entry becomes max(before, pend), the scan's pend when
+// the hit writes and stays `before` when it does not, so they differ exactly when the hit wrote
+// below `before` or did not write above it. A stale worker entry (too old to be accepted) can
+// only make the test report a divergence early, never late; a lone hit below its slot's entry
+// always diverges (kLoneDiverges), since the scan writes pend regardless.
 bool ScanSession::commit_chained(ChainedHit& c, size_t slot, int pend, int span, long long examined) {
   if (c.flags & kLoneDiverges) {
     tables_->clear_tuple(slot);
