@@ -68,7 +68,7 @@ void BM_right_alignment_Xdrop(benchmark::State& state) {
   const Pair p = homologous(room, 15, 4, 1);
   for (auto _ : state) {
     int best = 0, e1 = 0, e2 = 0;
-    right_alignment_Xdrop(p.query.data(), 0, room, p.text.data(), 0, room, 25, &best, &e1, &e2, &dp_feature());
+    right_alignment_Xdrop(p.query.data(), 0, room, p.text.data(), 0, room, 25, &best, &e1, &e2, dp_feature().buffer01);
     benchmark::DoNotOptimize(best);
   }
   state.SetItemsProcessed(state.iterations() * room);
@@ -80,7 +80,7 @@ void BM_alignment_Xdrop_square_gap(benchmark::State& state) {
   const int gap = static_cast<int>(state.range(0));
   const Pair p = homologous(gap, 15, 4, 2);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, gap, p.text.data(), 0, gap, 225, &dp_feature()));
+    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, gap, p.text.data(), 0, gap, 225, dp_feature().buffer01));
   }
   state.SetItemsProcessed(state.iterations() * gap);
 }
@@ -92,7 +92,7 @@ void BM_alignment_Xdrop_skewed_gap(benchmark::State& state) {
   const int skew = static_cast<int>(state.range(0));
   const Pair p = homologous(skew + 64, 15, 4, 3);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, 64, p.text.data(), 0, 64 + skew, 225, &dp_feature()));
+    benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, 64, p.text.data(), 0, 64 + skew, 225, dp_feature().buffer01));
   }
 }
 BENCHMARK(BM_alignment_Xdrop_skewed_gap)->Arg(100)->Arg(10000)->Arg(1000000);

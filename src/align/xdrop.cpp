@@ -190,7 +190,7 @@ bool ranges_overlap(const BandSetup& st) {
 
 template <int Dir, bool Global>
 int banded(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2, int L2,
-           int X, feature* f, int* best, int* out_query, int* out_text) {
+           int X, int* work, int* best, int* out_query, int* out_text) {
   L1 = std::max(L1, 0);
   L2 = std::max(L2, 0);
   const bool s_is_query = L1 < L2;
@@ -199,7 +199,7 @@ int banded(const unsigned char* query, int p1, int L1, const unsigned char* text
   if (LS == 0) return Global ? gap_run_score(LT) : 0;
 
   const int64_t width = (Global ? static_cast<int64_t>(LT) - LS : 0) + 2 * static_cast<int64_t>(gv_delta) + 3;
-  if (width > kMaxBandWidth || f == nullptr || f->buffer01 == nullptr) return Global ? -X : 0;
+  if (width > kMaxBandWidth || work == nullptr) return Global ? -X : 0;
 
   // Letter x of a sequence read in direction Dir from position p sits at p + x - 1 (rightwards)
   // or p - x (leftwards).
@@ -216,8 +216,8 @@ int banded(const unsigned char* query, int p1, int L1, const unsigned char* text
   st.X = X;
   const bool may_alias = ranges_overlap<Dir>(st);
   return s_is_query
-             ? run_band<Dir, true, Global>(st, may_alias, f->buffer01, best, out_query, out_text)
-             : run_band<Dir, false, Global>(st, may_alias, f->buffer01, best, out_query, out_text);
+             ? run_band<Dir, true, Global>(st, may_alias, work, best, out_query, out_text)
+             : run_band<Dir, false, Global>(st, may_alias, work, best, out_query, out_text);
 }
 
 int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
@@ -225,18 +225,18 @@ int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
 }  // namespace
 
 void left_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                          int p2, int L2, int X, int* best, int* start1, int* start2, feature* f) {
-  banded<-1, false>(query, p1, L1, text, p2, L2, X, f, best, start1, start2);
+                          int p2, int L2, int X, int* best, int* start1, int* start2, int* work) {
+  banded<-1, false>(query, p1, L1, text, p2, L2, X, work, best, start1, start2);
 }
 
 void right_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                           int p2, int L2, int X, int* best, int* end1, int* end2, feature* f) {
-  banded<+1, false>(query, p1, L1, text, p2, L2, X, f, best, end1, end2);
+                           int p2, int L2, int X, int* best, int* end1, int* end2, int* work) {
+  banded<+1, false>(query, p1, L1, text, p2, L2, X, work, best, end1, end2);
 }
 
 int alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2,
-                    int L2, int X, feature* f) {
-  return banded<+1, true>(query, p1, L1, text, p2, L2, X, f, nullptr, nullptr, nullptr);
+                    int L2, int X, int* work) {
+  return banded<+1, true>(query, p1, L1, text, p2, L2, X, work, nullptr, nullptr, nullptr);
 }
 
 // Ungapped walk along the start diagonal, then along the shifts 1, -1, 2, -2, ... up to delta,

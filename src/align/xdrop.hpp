@@ -1,23 +1,24 @@
 // X-drop gapped extension: ungapped border extensions that may jump to neighbouring diagonals,
 // and banded X-drop dynamic programming with affine gaps (one gap state) for the two borders of a
-// chain and for the gap between two blocks. Work rows live in the feature's buffer01.
+// chain and for the gap between two blocks. The banded forms keep their work rows in `work`, a
+// buffer of kDpBufferSize + 1 ints owned by the calling thread (a feature's buffer01).
 #pragma once
 
 #include "seed/feature.hpp"
 
 namespace vesk {
 
-// Widest band (in cells) whose four work rows fit in buffer01. A call needing a wider band is
+// Widest band (in cells) whose four work rows fit in the work buffer. A call needing a wider band is
 // refused: the extensions leave best and the positions unchanged, alignment_Xdrop returns -X
 // (as when the band dies), so no caller ever joins blocks across such a gap.
 inline constexpr int kMaxBandWidth = (kDpBufferSize + 1) / 4;
 
 void left_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                          int p2, int L2, int X, int* best, int* start1, int* start2, feature* f);
+                          int p2, int L2, int X, int* best, int* start1, int* start2, int* work);
 void right_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                           int p2, int L2, int X, int* best, int* end1, int* end2, feature* f);
+                           int p2, int L2, int X, int* best, int* end1, int* end2, int* work);
 int alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2,
-                    int L2, int X, feature* f);
+                    int L2, int X, int* work);
 
 // The shifted diagonals of a jump extension start up to gv_delta letters on the near side of the
 // text start, inside the anchoring block. The right form never reads a text letter before

@@ -77,7 +77,11 @@ class HitPipeline {
 
   int segments() const { return segments_count_; }
 
-  // Segment k, once recorded; segment k - 1 stays untouched while k is in use.
+  // Segment k, once recorded; segments k - 1 and k stay untouched until wait(k + 1). Segment j
+  // lives in slot j % depth, and a worker takes segment j only while j - depth < free_before,
+  // which wait(k) sets to k - 1: so j <= k + depth - 2, while the next segments to reuse the
+  // slots of k - 1 and k are k - 1 + depth and k + depth. (Taking over after a mismatch reads
+  // segment k - 1 too, but only after stop() has joined the workers.)
   Segment& wait(int k) {
     std::unique_lock<std::mutex> lock(mutex_);
     free_before_ = std::max(free_before_, k - 1);
@@ -98,6 +102,9 @@ class HitPipeline {
   }
 
  private:
+  // A worker's table holds, per slot, the largest window end of the hits it has recorded; entries
+  // left from its earlier segments are older than the warm-up replay and too old for the search
+  // to accept at the new segment.
   void work(LargeTable<int>& table) {
     std::fill(table.data(), table.data() + static_cast<size_t>(setup_.mask) + 1, -1);
     CandidateSearch search(setup_.mask);

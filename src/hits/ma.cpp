@@ -1,5 +1,6 @@
 #include "hits/ma.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <new>
 
@@ -10,7 +11,7 @@ namespace vesk {
 
 void CreateMA(int query_left, int text_left, int query_right, int text_right, int left_score,
               int right_score, tuple_list* tl, tuple* pre, tuple* first, tuple* last, int score,
-              double entropy, feature* f) {
+              double entropy, const RecordOrigin& origin, const RecordSink& out) {
   // Value-initialised: the composition counters and mutual_info start at 0 until the
   // low-complexity filter sets them, so nothing ever reads an indeterminate value.
   MA* ma = new (std::nothrow) MA();
@@ -31,46 +32,29 @@ void CreateMA(int query_left, int text_left, int query_right, int text_right, in
   last->next = nullptr;
   ma->tuples = first;
 
-  ma->reverse = static_cast<uint8_t>(f->reverse);
-  ma->text_chunk = f->text_chunk;
-  ma->query_chunk = f->query_chunk;
+  ma->reverse = origin.reverse;
+  ma->text_chunk = origin.text_chunk;
+  ma->query_chunk = origin.query_chunk;
 
   // Anchors inside a record carry the true diagonal (text position minus query position).
-  for (tuple* t = first; t; t = t->next) t->diag -= f->diag_offset;
-
-  if (f->MA_list_tail) {
-    f->MA_list_tail->next = ma;
-  } else {
-    f->MA_list = ma;
-  }
-  f->MA_list_tail = ma;
-  f->nb_align_detected += 1;
+  for (tuple* t = first; t; t = t->next) t->diag -= origin.diag_offset;
+  out.append(ma);
 }
 
-namespace {
-
-// Class 0 (ceiling 0) for scores <= 0; otherwise the number of significant bits of the score,
-// with the largest score of the class as its ceiling.
-void score_class(int score, int* number, int* ceiling) {
-  if (score <= 0) {
-    *number = 0;
-    *ceiling = 0;
-    return;
-  }
-  int bits = 0;
-  for (unsigned v = static_cast<unsigned>(score); v; v >>= 1) ++bits;
-  *number = bits;
-  *ceiling = static_cast<int>((static_cast<long long>(1) << bits) - 1);
+int score_class(int score) {
+  return score <= 0 ? 0 : std::bit_width(static_cast<unsigned>(score));
 }
 
-}  // namespace
+bool raises_threshold(long long count, int number, int threshold) {
+  return count >= gp_max_ungapped && threshold < class_ceiling(number);
+}
 
 void CountMA(feature* f, int score) {
-  int number, ceiling;
-  score_class(score, &number, &ceiling);
+  const int number = score_class(score);
+  const int ceiling = class_ceiling(number);
   const int old_count = f->TUcount[number];
   if (old_count < 2147483647) f->TUcount[number] = old_count + 1;
-  if (old_count >= gp_max_ungapped && f->ungapped_score_threshold < ceiling) {
+  if (raises_threshold(old_count, number, f->ungapped_score_threshold)) {
     std::lock_guard<std::mutex> lock(stderr_mutex());
     std::fputc('\n', stderr);
     warning_locked("-O limit reached => increasing score threshold");

@@ -36,11 +36,42 @@ struct MA {
   uint8_t reverse;
 };
 
+// Where the records of one resolution come from: the scan's diagonal offset (removed from the
+// anchors), the strand and the two chunks.
+struct RecordOrigin {
+  int diag_offset = 0;
+  uint8_t reverse = 0;
+  int query_chunk = 0;
+  int text_chunk = 0;
+};
+
+// Where the records of one resolution go, in order: a list (head and tail) and its count.
+struct RecordSink {
+  MA** head = nullptr;
+  MA** tail = nullptr;
+  long long* count = nullptr;
+  void append(MA* ma) const {
+    (*tail ? (*tail)->next : *head) = ma;
+    *tail = ma;
+    ++*count;
+  }
+};
+
 // Builds a record from the run first..last of `tl` (pre: the tuple before first, or nullptr)
-// and appends it to f->MA_list.
+// and appends it to `out`.
 void CreateMA(int query_left, int text_left, int query_right, int text_right, int left_score,
               int right_score, tuple_list* tl, tuple* pre, tuple* first, tuple* last, int score,
-              double entropy, feature* f);
+              double entropy, const RecordOrigin& origin, const RecordSink& out);
+
+// The -O limit counts candidate scores by class: class 0 holds the scores <= 0, class b > 0 the
+// scores of b significant bits, whose ceiling is the largest score of the class.
+int score_class(int score);
+inline int class_ceiling(int number) {
+  return number == 0 ? 0 : static_cast<int>((int64_t{1} << number) - 1);
+}
+// Whether one more score of class `number`, counted after `count` others of its class, raises a
+// threshold standing at `threshold` (to the class ceiling).
+bool raises_threshold(long long count, int number, int threshold);
 
 // Records one candidate score for the -O limit; may raise f->ungapped_score_threshold.
 void CountMA(feature* f, int score);

@@ -61,9 +61,9 @@ namespace {
 class ChainResolver {
  public:
   ChainResolver(tuple_list* tl, const unsigned char* query, int query_length,
-                const unsigned char* text, int text_length, feature* f, ResolveLog* log)
-      : log_(log), tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length), f_(f),
-        off_(f->diag_offset), rho_(gv_rho), window_(gv_hit_window), xdrop_(gp_xdrop) {}
+                const unsigned char* text, int text_length, const ResolveContext& context)
+      : ctx_(context), tl_(tl), query_(query), qlen_(query_length), text_(text), tlen_(text_length),
+        off_(context.origin.diag_offset), rho_(gv_rho), window_(gv_hit_window), xdrop_(gp_xdrop) {}
 
   void run() {
     while (walk()) {
@@ -80,7 +80,7 @@ class ChainResolver {
   bool within_rho(const tuple* a, const tuple* b) const {
     return query_gap(a, b) <= rho_ && text_gap(a, b) <= rho_;
   }
-  int threshold() const { return f_->ungapped_score_threshold; }
+  int threshold() const { return ctx_.threshold(); }
 
   int block_score(const tuple* t) const {
     const unsigned char* q = query_ + query_start(t);
@@ -100,7 +100,7 @@ class ChainResolver {
                           std::llabs(static_cast<long long>(qg) - tg) * gp_gap_extend;
       return v < NEG ? NEG : static_cast<int>(v);
     }
-    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, f_);
+    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, ctx_.dp_work);
   }
 
   // Both neighbours lose at least the smallest seed span at their junction; the display
@@ -124,8 +124,8 @@ class ChainResolver {
   }
 
   void order_warning(const tuple* a, const tuple* b) const {
-    if (log_) {
-      log_->order_warnings.push_back({*a, *b});
+    if (ctx_.log) {
+      ctx_.log->order_warnings.push_back({*a, *b});
     } else {
       write_order_warning(*a, *b);
     }
@@ -166,13 +166,39 @@ class ChainResolver {
   // walk must start again with what is left of the list.
   bool walk();
 
-  ResolveLog* log_;
+  // The steps of a walk. The chain runs first..cur (prev before cur, cs its score, cs0 the score
+  // up to prev); nx is the block after cur, un its score. Each step either takes nx (the walk
+  // goes on), finds two blocks in an impossible order (the walk restarts), or leaves nx to the
+  // next step.
+  enum class Step { Taken, NotTaken, Restart };
+  // Drops the leading blocks of no positive score and starts a chain at the head; false when
+  // the list is empty.
+  bool start_at_head();
+  // nx (or a stronger block within rho beyond it, better reached from cur directly) extends the
+  // chain when the join scores above both parts.
+  Step join_next(tuple* nx, int un);
+  tuple* stronger_block_ahead(tuple* nx, int un, int g) const;
+  // nx replaces cur at the end of the chain when joining it to prev scores at least as much.
+  Step replace_last(tuple* nx, int un);
+  // nx is skipped and the chain goes on with the block after it.
+  Step skip_next(tuple* nx);
+  // nx stands alone (or goes) beside a stronger chain, or the chain is closed and nx starts the
+  // next one.
+  Step leave_next(tuple* nx, int un);
+  // b becomes the end of the chain, which now scores `score`.
+  void append(tuple* b, int score) {
+    prev_ = cur_;
+    cs0_ = cs_;
+    cs_ = score;
+    cur_ = b;
+  }
+
+  const ResolveContext& ctx_;
   tuple_list* tl_;
   const unsigned char* query_;
   int qlen_;
   const unsigned char* text_;
   int tlen_;
-  feature* f_;
   int off_, rho_, window_, xdrop_;
 
   tuple* first_ = nullptr;
@@ -201,8 +227,8 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
     ts2 = ts;
     qe2 = qe;
     te2 = te;
-    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, f_);
-    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, f_);
+    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, ctx_.dp_work);
+    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, ctx_.dp_work);
   };
   if (far) {
     // Cheap ungapped measure first; only chains that pass get the banded extension.
@@ -213,10 +239,10 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
   }
 
   const int total = l + core + r;
-  if (log_) {
-    log_->scores.push_back(total);
+  if (ctx_.live) {
+    CountMA(ctx_.live, total);
   } else {
-    CountMA(f_, total);
+    ctx_.log->scores.push_back(total);
   }
   if (total <= threshold()) return discard(pre, first, last);
   const double e1 = segment_entropy(query_ + qs2, qe2 - qs2);
@@ -225,10 +251,11 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
   if (e2 <= gp_entropy) return discard(pre, first, last);
 
   if (far) banded();
-  CreateMA(qs2, ts2, qe2, te2, l, r, tl_, pre, first, last, l + core + r, std::min(e1, e2), f_);
+  CreateMA(qs2, ts2, qe2, te2, l, r, tl_, pre, first, last, l + core + r, std::min(e1, e2),
+           ctx_.origin, ctx_.records);
 }
 
-bool ChainResolver::walk() {
+bool ChainResolver::start_at_head() {
   while (tl_->tuples && block_score(tl_->tuples) <= 0) {
     tuple* t = tl_->tuples;
     tl_->tuples = t->next;
@@ -239,122 +266,134 @@ bool ChainResolver::walk() {
   cs_ = block_score(first_);
   prev_ = nullptr;
   cs0_ = 0;
+  return true;
+}
 
+bool ChainResolver::walk() {
+  if (!start_at_head()) return false;
   while (tuple* nx = cur_->next) {
     const int un = block_score(nx);
-    const int g = bridge(cur_, nx, xdrop_ + un);
-    const int joined = cs_ + un + g;
-
-    if (joined > std::max(cs_, un)) {
-      // Look ahead for a stronger block that is better reached from cur directly.
-      tuple* target = nullptr;
-      for (tuple* v = nx->next; v && within_rho(cur_, v); v = v->next) {
-        const int uv = block_score(v);
-        if (uv <= un) continue;
-        const int a = uv + bridge(cur_, v, xdrop_ + uv);
-        if (a <= 0) continue;
-        const int b = uv + un + g + bridge(nx, v, xdrop_ + uv);
-        if (a > b) {
-          target = v;
-          break;
-        }
-      }
-      if (target) {
-        if (!order_ok(cur_, target)) {
-          order_warning(cur_, target);
-          repair_after_cur(target);
-          return true;
-        }
-        overlap_cut(cur_, target);
-        release_between(nx, target);
-        cur_->next = target;
-        continue;
-      }
-      if (!order_ok(cur_, nx)) {
-        order_warning(cur_, nx);
-        repair_after_cur(nx);
-        return true;
-      }
-      overlap_cut(cur_, nx);
-      prev_ = cur_;
-      cs0_ = cs_;
-      cs_ = joined;
-      cur_ = nx;
-      continue;
-    }
-
-    // nx replaces cur at the end of the chain.
-    if (prev_ && within_rho(prev_, nx)) {
-      const int j1 = cs0_ + un + bridge(prev_, nx, xdrop_ + un);
-      if (j1 >= std::max(cs_, un)) {
-        if (!order_ok(prev_, nx)) {
-          order_warning(prev_, nx);
-          prev_->next = cur_->next;
-          release_tuple(cur_);
-          return true;
-        }
-        overlap_cut(prev_, nx);
-        prev_->next = nx;
-        release_tuple(cur_);
-        cs_ = j1;
-        cur_ = nx;
-        continue;
-      }
-    }
-
-    // nx is skipped and the chain goes on with the block after it.
-    tuple* v = nx->next;
-    if (v && within_rho(cur_, v)) {
-      const int uv = block_score(v);
-      const int j2 = cs_ + uv + bridge(cur_, v, xdrop_ + uv);
-      if (j2 >= std::max(cs_, uv)) {
-        if (!order_ok(cur_, v)) {
-          order_warning(cur_, v);
-          repair_after_cur(v);
-          return true;
-        }
-        overlap_cut(cur_, v);
-        cur_->next = v;
-        release_tuple(nx);
-        prev_ = cur_;
-        cs0_ = cs_;
-        cs_ = j2;
-        cur_ = v;
-        continue;
-      }
-    }
-
-    if (cs_ > un) {
-      // nx does not fit the stronger chain: it stands alone or goes.
-      if (un <= threshold()) {
-        cur_->next = nx->next;
-        release_tuple(nx);
-      } else {
-        emit(cur_, nx, nx, un);
-      }
-      continue;
-    }
-
-    // The chain is closed; a new one starts at nx.
-    if (cs_ <= threshold()) {
-      discard(nullptr, first_, cur_);
-    } else {
-      emit(nullptr, first_, cur_, cs_);
-    }
-    first_ = cur_ = nx;
-    cs_ = un;
-    prev_ = nullptr;
-    cs0_ = 0;
+    Step step = join_next(nx, un);
+    if (step == Step::NotTaken) step = replace_last(nx, un);
+    if (step == Step::NotTaken) step = skip_next(nx);
+    if (step == Step::NotTaken) step = leave_next(nx, un);
+    if (step == Step::Restart) return true;
   }
   emit(nullptr, first_, cur_, cs_);
   return false;
 }
 
+ChainResolver::Step ChainResolver::join_next(tuple* nx, int un) {
+  const int g = bridge(cur_, nx, xdrop_ + un);
+  const int joined = cs_ + un + g;
+  if (joined <= std::max(cs_, un)) return Step::NotTaken;
+  if (tuple* target = stronger_block_ahead(nx, un, g)) {
+    if (!order_ok(cur_, target)) {
+      order_warning(cur_, target);
+      repair_after_cur(target);
+      return Step::Restart;
+    }
+    overlap_cut(cur_, target);
+    release_between(nx, target);
+    cur_->next = target;
+    return Step::Taken;
+  }
+  if (!order_ok(cur_, nx)) {
+    order_warning(cur_, nx);
+    repair_after_cur(nx);
+    return Step::Restart;
+  }
+  overlap_cut(cur_, nx);
+  append(nx, joined);
+  return Step::Taken;
+}
+
+tuple* ChainResolver::stronger_block_ahead(tuple* nx, int un, int g) const {
+  for (tuple* v = nx->next; v && within_rho(cur_, v); v = v->next) {
+    const int uv = block_score(v);
+    if (uv <= un) continue;
+    const int a = uv + bridge(cur_, v, xdrop_ + uv);
+    if (a <= 0) continue;
+    const int b = uv + un + g + bridge(nx, v, xdrop_ + uv);
+    if (a > b) return v;
+  }
+  return nullptr;
+}
+
+ChainResolver::Step ChainResolver::replace_last(tuple* nx, int un) {
+  if (!prev_ || !within_rho(prev_, nx)) return Step::NotTaken;
+  const int j1 = cs0_ + un + bridge(prev_, nx, xdrop_ + un);
+  if (j1 < std::max(cs_, un)) return Step::NotTaken;
+  if (!order_ok(prev_, nx)) {
+    order_warning(prev_, nx);
+    prev_->next = cur_->next;
+    release_tuple(cur_);
+    return Step::Restart;
+  }
+  overlap_cut(prev_, nx);
+  prev_->next = nx;
+  release_tuple(cur_);
+  cs_ = j1;
+  cur_ = nx;
+  return Step::Taken;
+}
+
+ChainResolver::Step ChainResolver::skip_next(tuple* nx) {
+  tuple* v = nx->next;
+  if (!v || !within_rho(cur_, v)) return Step::NotTaken;
+  const int uv = block_score(v);
+  const int j2 = cs_ + uv + bridge(cur_, v, xdrop_ + uv);
+  if (j2 < std::max(cs_, uv)) return Step::NotTaken;
+  if (!order_ok(cur_, v)) {
+    order_warning(cur_, v);
+    repair_after_cur(v);
+    return Step::Restart;
+  }
+  overlap_cut(cur_, v);
+  cur_->next = v;
+  release_tuple(nx);
+  append(v, j2);
+  return Step::Taken;
+}
+
+ChainResolver::Step ChainResolver::leave_next(tuple* nx, int un) {
+  if (cs_ > un) {
+    // nx does not fit the stronger chain: it stands alone or goes.
+    if (un <= threshold()) {
+      cur_->next = nx->next;
+      release_tuple(nx);
+    } else {
+      emit(cur_, nx, nx, un);
+    }
+    return Step::Taken;
+  }
+  // The chain is closed; a new one starts at nx.
+  if (cs_ <= threshold()) {
+    discard(nullptr, first_, cur_);
+  } else {
+    emit(nullptr, first_, cur_, cs_);
+  }
+  first_ = cur_ = nx;
+  cs_ = un;
+  prev_ = nullptr;
+  cs0_ = 0;
+  return Step::Taken;
+}
+
 }  // namespace
 
+ResolveContext resolve_context(feature* f) {
+  ResolveContext c;
+  c.origin = {f->diag_offset, static_cast<uint8_t>(f->reverse), f->query_chunk, f->text_chunk};
+  c.dp_work = f->buffer01;
+  c.live = f;
+  c.records = {&f->MA_list, &f->MA_list_tail, &f->nb_align_detected};
+  return c;
+}
+
 void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,
-                      const unsigned char* text, int text_length, feature* f, ResolveLog* log) {
-  ChainResolver(tl, query, query_length, text, text_length, f, log).run();
+                      const unsigned char* text, int text_length, const ResolveContext& context) {
+  ChainResolver(tl, query, query_length, text, text_length, context).run();
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "hits/ma.hpp"
 #include "hits/tuple.hpp"
 #include "seed/feature.hpp"
 
@@ -19,11 +20,31 @@ struct ResolveLog {
   std::vector<std::array<tuple, 2>> order_warnings;
 };
 
-// With a log, nothing is counted for the -O limit and nothing is written to standard error: the
-// caller replays the log. Records are still created in f.
+// Everything the resolution of a list reads or writes beyond the list and the two sequences.
+// A live resolution counts its scores into `live` for the -O limit and reads its threshold as
+// it moves; a speculative one (live == nullptr) reads `fixed_threshold` and keeps its counts and
+// warnings in `log` for the caller to replay. Records go to `records` either way.
+struct ResolveContext {
+  RecordOrigin origin;
+  int* dp_work = nullptr;  // kDpBufferSize + 1 ints of the calling thread
+  feature* live = nullptr;
+  int fixed_threshold = 0;
+  ResolveLog* log = nullptr;
+  RecordSink records;
+
+  int threshold() const { return live ? live->ungapped_score_threshold : fixed_threshold; }
+};
+
+// The live context of a feature: its record origin, DP buffer, threshold and record list.
+ResolveContext resolve_context(feature* f);
+
 void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,
-                      const unsigned char* text, int text_length, feature* f,
-                      ResolveLog* log = nullptr);
+                      const unsigned char* text, int text_length, const ResolveContext& context);
+// The live resolution of a feature's list.
+inline void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,
+                             const unsigned char* text, int text_length, feature* f) {
+  ResolveTupleList(tl, query, query_length, text, text_length, resolve_context(f));
+}
 
 // The warning of two blocks in an impossible order, with their display lines.
 void write_order_warning(const tuple& earlier, const tuple& later);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -36,14 +35,12 @@ int helper_count() {
   return std::clamp(cores - 1, 0, kMaxHelpers);
 }
 
-// What a thread needs to resolve lists on its own: a stand-in feature with the searching
-// feature's geometry and threshold and a dynamic-programming area of its own.
+// What a thread needs to resolve lists on its own besides the batch's context: a
+// dynamic-programming area.
 struct Context {
-  feature shadow;
   std::unique_ptr<int[]> area;
   Context() : area(new (std::nothrow) int[static_cast<size_t>(kDpBufferSize) + 1]) {
     if (!area) allocation_error("feature->buffer01", "initialise_aligment()");
-    shadow.buffer01 = area.get();
   }
 };
 
@@ -89,11 +86,11 @@ class ContextStock {
 // Items 0 .. n-1 handed out in runs of kRun to the threads that work on the batch: most lists
 // hold a block or two and resolve in a few microseconds, so one item at a time would spend more
 // on the hand-out than on the work.
-class Batch {
+class ListBatch {
  public:
   static constexpr int kRun = 64;
 
-  Batch(int n, int max_helpers, std::function<void(int, Context&)> work)
+  ListBatch(int n, int max_helpers, std::function<void(int, Context&)> work)
       : n_(n), max_helpers_(max_helpers), work_(std::move(work)) {}
 
   void work_on(Context& c) {
@@ -140,15 +137,19 @@ class Batch {
 
 // Helper threads started on first need; they wait for batches and work on the oldest one that
 // still has items and wants a helper.
-class Pool {
+class HelperPool {
  public:
-  static Pool& instance() {
-    static Pool* const pool = new Pool;  // never destroyed: its threads run until the process ends
+  static HelperPool& instance() {
+    static HelperPool* const pool = new HelperPool;  // never destroyed: its threads run until the process ends
     return *pool;
   }
 
   // Works on the batch with up to `helpers` helper threads until every item is finished.
-  void run(Batch& b, int helpers) {
+  // A helper cannot join a finished batch: it finds batches only in the queue and registers
+  // (add_helper) before it lets go of the pool lock; the owner takes the batch out of the queue
+  // under that lock before it waits, and wait() returns only once every registered helper has
+  // dropped it. A helper that registers while items are left but finds none simply drops it.
+  void run(ListBatch& b, int helpers) {
     if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       start_threads(helpers);
@@ -170,14 +171,14 @@ class Pool {
   void start_threads(int wanted) {
     for (; threads_ < wanted; ++threads_) {
       try {
-        std::thread(&Pool::helper_loop, this).detach();
+        std::thread(&HelperPool::helper_loop, this).detach();
       } catch (const std::exception&) {
         thread_error();
       }
     }
   }
 
-  Batch* pick_locked() {
+  ListBatch* pick_locked() {
     for (auto it = queue_.begin(); it != queue_.end();) {
       if ((*it)->exhausted()) {
         it = queue_.erase(it);
@@ -194,7 +195,7 @@ class Pool {
     Context* const c = ContextStock::instance().take();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Batch* const b = pick_locked();
+      ListBatch* const b = pick_locked();
       if (!b) {
         wake_.wait(lock);
         continue;
@@ -209,7 +210,7 @@ class Pool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Batch*> queue_;
+  std::deque<ListBatch*> queue_;
   int threads_ = 0;
 };
 
@@ -218,7 +219,7 @@ struct Speculation {
   ResolveLog log;
   MA* head = nullptr;
   MA* tail = nullptr;
-  int records = 0;
+  long long records = 0;
   tuple_list* copy = nullptr;  // the list as it was, kept when the batch may raise the threshold
 };
 
@@ -252,18 +253,6 @@ void resolve_now(tuple_list* tl, const unsigned char* query, int query_length,
   release_list(tl);
 }
 
-// Class ceiling of a score for the -O limit: 0 for scores <= 0, else the largest score with as
-// many significant bits.
-int score_class(int score, int* ceiling) {
-  if (score <= 0) {
-    *ceiling = 0;
-    return 0;
-  }
-  const int bits = std::bit_width(static_cast<unsigned>(score));
-  *ceiling = static_cast<int>((int64_t{1} << bits) - 1);
-  return bits;
-}
-
 // Counts the scores as the list's own resolution would have, unless one of them would raise the
 // threshold: then nothing is counted and false is returned.
 bool replay_counts(feature* f, const std::vector<int>& scores) {
@@ -271,9 +260,8 @@ bool replay_counts(feature* f, const std::vector<int>& scores) {
   int counts[32];
   std::copy(f->TUcount, f->TUcount + 32, counts);
   for (const int s : scores) {
-    int ceiling;
-    const int c = score_class(s, &ceiling);
-    if (counts[c] >= gp_max_ungapped && f->ungapped_score_threshold < ceiling) return false;
+    const int c = score_class(s);
+    if (raises_threshold(counts[c], c, f->ungapped_score_threshold)) return false;
     if (counts[c] < 2147483647) ++counts[c];
   }
   std::copy(counts, counts + 32, f->TUcount);
@@ -288,13 +276,10 @@ void append_records(feature* f, const Speculation& s) {
 }
 
 // Whether counting one score per tuple of the batch could raise the threshold: a list records
-// at most one score per tuple it holds, and only a class whose ceiling is above the threshold
-// can raise it, once its count has reached the -O limit.
+// at most one score per tuple it holds, so no class receives more than `tuples` of them.
 bool batch_may_raise(int64_t tuples, const feature* f) {
-  for (int c = 0; c < 32; ++c) {
-    const int64_t ceiling = c == 0 ? 0 : (int64_t{1} << c) - 1;
-    if (ceiling > f->ungapped_score_threshold && f->TUcount[c] + tuples > gp_max_ungapped) return true;
-  }
+  for (int c = 0; c < 32; ++c)
+    if (raises_threshold(f->TUcount[c] + tuples - 1, c, f->ungapped_score_threshold)) return true;
   return false;
 }
 
@@ -312,30 +297,26 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   }
 
   // Speculation: each list against the threshold of the batch start, its counts and warnings
-  // logged, its records kept aside. Nothing of f but its geometry is read.
+  // logged, its records kept aside. The threads of the batch read only the context built here
+  // (f does not change until the commit below, which runs on this thread after every item is
+  // finished) and each writes only its own Speculation and its own dynamic-programming area.
   const bool may_raise = batch_may_raise(tuples, f);
   std::vector<Speculation> speculations(static_cast<size_t>(n));
-  const int offset = f->diag_offset, reverse = f->reverse, text_chunk = f->text_chunk;
-  const int query_chunk = f->query_chunk, threshold = f->ungapped_score_threshold;
-  Batch batch(n, helpers, [&](int i, Context& c) {
+  ResolveContext base = resolve_context(f);
+  base.fixed_threshold = f->ungapped_score_threshold;
+  base.live = nullptr;
+  ListBatch batch(n, helpers, [&](int i, Context& c) {
     Speculation& s = speculations[static_cast<size_t>(i)];
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
-    feature& sh = c.shadow;
-    sh.diag_offset = offset;
-    sh.reverse = reverse;
-    sh.text_chunk = text_chunk;
-    sh.query_chunk = query_chunk;
-    sh.ungapped_score_threshold = threshold;
-    sh.MA_list = sh.MA_list_tail = nullptr;
-    sh.nb_align_detected = 0;
-    ResolveTupleList(tl, query, query_length, text, text_length, &sh, &s.log);
-    s.head = sh.MA_list;
-    s.tail = sh.MA_list_tail;
-    s.records = sh.nb_align_detected;
+    ResolveContext context = base;
+    context.dp_work = c.area.get();
+    context.log = &s.log;
+    context.records = {&s.head, &s.tail, &s.records};
+    ResolveTupleList(tl, query, query_length, text, text_length, context);
     release_list(tl);
   });
-  Pool::instance().run(batch, helpers);
+  HelperPool::instance().run(batch, helpers);
 
   // Commit in chain order. The first list whose counts would raise the threshold, and every
   // list after it, is resolved again from its copy exactly as the sequential order would.

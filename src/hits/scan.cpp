@@ -92,27 +92,60 @@ bool all_tuples_end_before(const tuple_list* tl, int limit) {
   return true;
 }
 
-// Takes off the chain the lists that can no longer grow: strictly before the current tail, every
-// block ending more than W positions before scan position p0; the walk stops at the fifth list
-// that may still grow. (The scan itself uses ScanSession::take_finished, the same walk over its
-// own record of the chain, which also clears the pointer slots of the lists it takes.)
-ListChain take_finished_lists(feature* f, int p0) {
-  ListChain taken;
-  tuple_list* const stop = f->tuple_lists_tail;
+// Of the lists of a chain (in chain order, the tail left out: it may still grow), those that can
+// no longer grow: every block ends more than W positions before scan position p0. The walk stops
+// at the fifth list that may still grow. Calls taken(list) or kept(list) for each list walked, in
+// order, and returns how many it walked.
+template <class Taken, class Kept>
+size_t select_finished(tuple_list* const* lists, size_t n, int p0, Taken taken, Kept kept) {
   const int limit = p0 - gv_hit_window;
   int budget = kYoungListBudget;
+  for (size_t i = 0; i < n; ++i) {
+    // Lists and their first tuples are requested ahead instead of one pointer at a time.
+    if (i + 8 < n) __builtin_prefetch(lists[i + 8]);
+    if (i + 4 < n) __builtin_prefetch(lists[i + 4]->tuples);
+    tuple_list* const cur = lists[i];
+    if (all_tuples_end_before(cur, limit)) {
+      taken(cur);
+    } else {
+      kept(cur);
+      if (--budget == 0) return i + 1;
+    }
+  }
+  return n;
+}
+
+int64_t count_tuples(const tuple_list* tl) {
+  int64_t n = 0;
+  for (const tuple* t = tl->tuples; t; t = t->next) ++n;
+  return n;
+}
+
+// Takes off the feature's chain the lists select_finished picks among its non-empty lists. (The
+// scan itself uses ScanSession::take_finished, the same selection over its own record of the
+// chain, which also clears the pointer slots of the lists it takes.)
+ListChain take_finished_lists(feature* f, int p0) {
+  std::vector<tuple_list*> lists, picked;
+  try {
+    for (tuple_list* cur = f->tuple_lists; cur && cur != f->tuple_lists_tail; cur = cur->next)
+      if (cur->tuples) lists.push_back(cur);
+    select_finished(lists.data(), lists.size(), p0, [&](tuple_list* tl) { picked.push_back(tl); },
+                    [](tuple_list*) {});
+  } catch (const std::exception&) {
+    allocation_error("_tl_tmp", "CreateTupleList()");
+  }
+  ListChain taken;
+  size_t k = 0;
   tuple_list* prev = nullptr;
-  for (tuple_list* cur = f->tuple_lists; cur && cur != stop;) {
+  for (tuple_list* cur = f->tuple_lists; cur && k < picked.size();) {
     tuple_list* const next = cur->next;
-    if (!cur->tuples) {
-      prev = cur;
-    } else if (all_tuples_end_before(cur, limit)) {
+    if (cur == picked[k]) {
       (prev ? prev->next : f->tuple_lists) = next;
-      for (const tuple* t = cur->tuples; t; t = t->next) ++taken.tuples;
+      ++k;
+      taken.tuples += count_tuples(cur);
       taken.push(cur);
     } else {
       prev = cur;
-      if (--budget == 0) break;
     }
     cur = next;
   }
@@ -226,41 +259,31 @@ class ScanSession {
     }
   }
 
-  // take_finished_lists over the scan's own record of the chain, so that the lists and their
-  // first tuples can be requested ahead instead of one pointer at a time; pointer slots that
-  // still point into a taken list are cleared, so that the scan can never reach a list that
-  // another thread is resolving.
+  // select_finished over the scan's own record of the chain; pointer slots that still point
+  // into a taken list are cleared, so that the scan can never reach a list that another thread
+  // is resolving.
   ListChain take_finished(int p0) {
     ListChain taken;
     const size_t n = order_.size();
     if (n == 0) return taken;
-    const int limit = p0 - gv_hit_window;
-    int budget = kYoungListBudget;
     tuple_list* prev = f_->tuple_lists;  // the chain's empty first list
     kept_.clear();
-    size_t i = 0;
-    for (; i + 1 < n; ++i) {  // the tail may still grow and is never taken
-      if (i + 8 < n) __builtin_prefetch(order_[i + 8]);
-      if (i + 4 < n) __builtin_prefetch(order_[i + 4]->tuples);
-      tuple_list* const cur = order_[i];
-      if (all_tuples_end_before(cur, limit)) {
-        prev->next = cur->next;
-        for (tuple* t = cur->tuples; t; t = t->next) {
-          ++taken.tuples;
-          const size_t slot = static_cast<size_t>(t->diag & mask_);
-          if (tables_->tuple_at(slot) == t) tables_->clear_tuple(slot);
-        }
-        taken.push(cur);
-      } else {
-        prev = cur;
-        kept_.push_back(cur);
-        if (--budget == 0) {
-          ++i;
-          break;
-        }
-      }
-    }
-    order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(i));
+    const size_t walked = select_finished(
+        order_.data(), n - 1, p0,
+        [&](tuple_list* cur) {
+          prev->next = cur->next;
+          for (tuple* t = cur->tuples; t; t = t->next) {
+            ++taken.tuples;
+            const size_t slot = static_cast<size_t>(t->diag & mask_);
+            if (tables_->tuple_at(slot) == t) tables_->clear_tuple(slot);
+          }
+          taken.push(cur);
+        },
+        [&](tuple_list* cur) {
+          prev = cur;
+          kept_.push_back(cur);
+        });
+    order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(walked));
     order_.insert(order_.begin(), kept_.begin(), kept_.end());
     return taken;
   }
@@ -367,9 +390,35 @@ class ScanSession {
   void hand_off(int pos, long dot_base, long dot_total);
   template <Variant V>
   void scan_range(int from, long dot_base, long dot_total);
+  int pipeline_segment() const;
+
+  // The pipelined scan and its steps.
+  struct SegmentCursor {
+    uint32_t hit = 0;     // next hit of the segment
+    size_t chained = 0;   // next chained hit of the segment
+  };
+  struct Divergence {
+    size_t seed = 0;          // seed of the diverging hit
+    uint32_t done = 0;        // one past the diverging hit; 0: no divergence
+    uint32_t group_end = 0;   // end of that seed's hits at the position
+  };
   template <Variant V>
   void scan_pipelined(long dot_base, long dot_total, int workers, int segment);
-  int pipeline_segment() const;
+  std::vector<LargeTable<int>*> pipeline_tables(int workers);
+  template <Variant V>
+  void take_over(HitPipeline<V>& pipeline, int k, const Segment& current, uint32_t hits_done, int from);
+  Divergence commit_position(Segment& seg, int pc, SegmentCursor& at);
+  uint32_t commit_group(Segment& seg, int pc, size_t si, SegmentCursor& at, uint32_t group_end);
+  void prefetch_chained(const Segment& seg, size_t ci) const;
+  bool commit_chained(ChainedHit& c, size_t slot, int pend, int span, long long examined);
+  template <Variant V>
+  void examine_rest_of_position(const Segment& seg, int pc, const Divergence& d);
+  // Hits the workers handled, counted as examined.
+  void account_hits(long long n) {
+    found_ += n;
+    found_since_hand_off_ += n;
+    f_->nb_single_hits += n;
+  }
   void rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done, int from);
 
   const unsigned char* query_;
@@ -484,7 +533,10 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 // Every 32768 positions: the previous extension thread is joined, the lists that can no longer
 // grow are taken off the chain here, in the scanning thread, and handed to a new extension
 // thread that only resolves and releases them. The choice thus depends on the scan position
-// alone, never on thread timing, and the two threads share no list.
+// alone, never on thread timing, and the two threads share no list: the pointer slots into the
+// taken lists are cleared first. The join is also what makes the extension thread's writes (the
+// records, the -O counts and threshold) visible here; the scan reads the threshold only through
+// scan_score_threshold, refreshed right after it.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
   check_repetitiveness(dot_base + pos, work_now());
@@ -563,112 +615,153 @@ int ScanSession::pipeline_segment() const {
   return segment;
 }
 
-// Scans the text chunk with the hit pipeline; the scanning thread takes the rest of the chunk
-// over itself at a mismatch or at a segment too large to record.
-template <Variant V>
-void ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
-  const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
-                            pipeline_warm(), segment, scan_detail::pipeline_hit_cap};
-  // The first worker uses the scan's own position table, which this thread only needs again
-  // once the workers have stopped; the slots are cleared by a full reset before the next chunk.
-  std::vector<LargeTable<int>*> worker_tables{&tables_->last_pos};
+// The position tables of the pipeline's workers. The first worker uses the scan's own table,
+// which this thread only needs again once the workers have stopped; the slots are cleared by a
+// full reset before the next chunk.
+std::vector<LargeTable<int>*> ScanSession::pipeline_tables(int workers) {
+  std::vector<LargeTable<int>*> tables{&tables_->last_pos};
   try {
     while (tables_->worker_pos.size() + 1 < static_cast<size_t>(workers))
       tables_->worker_pos.push_back(std::make_unique<LargeTable<int>>());
     for (int w = 1; w < workers; ++w) {
       LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w - 1)].get();
       if (!t->reserve(static_cast<size_t>(mask_) + 1)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
-      worker_tables.push_back(t);
+      tables.push_back(t);
     }
   } catch (const std::exception&) {
     allocation_error("last_tuple_pos_with_diag", "errmessage()");
   }
+  return tables;
+}
+
+// Scans the text chunk with the hit pipeline: position by position, the hits the workers found
+// are committed in order; the scanning thread takes the rest of the chunk over itself at a
+// segment too large to record or at a hit whose write differs from the workers' prediction.
+template <Variant V>
+void ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
+  const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
+                            pipeline_warm(), segment, scan_detail::pipeline_hit_cap};
   tables_->touched_count = kTouchedSize;
-  HitPipeline<V> pipeline(setup, worker_tables, workers);
-  const size_t nseeds = seeds_.size();
-  ScanTables& tables = *tables_;
-  uint64_t* const has_tuple = tables.has_tuple.data();
-  const unsigned offset = static_cast<unsigned>(f_->diag_offset);
+  HitPipeline<V> pipeline(setup, pipeline_tables(workers), workers);
   for (int k = 0; k < pipeline.segments(); ++k) {
     Segment& seg = pipeline.wait(k);
-    const uint32_t* const hits = seg.hits.data();
-    const uint32_t nhits = static_cast<uint32_t>(seg.hits.size());
-    ChainedHit* const chained = seg.chained.data();
-    const size_t nchained = seg.chained.size();
-    uint32_t h = 0;
-    size_t ci = 0;
+    SegmentCursor at;
     for (int pc = seg.from; pc < seg.to; ++pc) {
       if (pc == seg.overflow_at) {
-        pipeline.stop();
-        rebuild_table(pipeline.previous(k), seg, h, pc - setup.warm);
+        take_over(pipeline, k, seg, at.hit, pc - setup.warm);
         scan_range<V>(pc, dot_base, dot_total);
         return;
       }
       start_position<V>(pc, dot_base, dot_total);
-      for (size_t si = 0; si < nseeds; ++si) {
-        const int count = seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si];
-        if (count == 0) continue;
-        const int span = seeds_[si].span;
-        const int pend = pc + span;
-        const uint32_t group_end = h + static_cast<uint32_t>(count);
-        for (uint32_t i = h; (i = clear_lone_hits(has_tuple, hits, i, group_end, nhits)) < group_end; ++i) {
-          const size_t slot = hits[i] & ~kChainedBit;
-          // Chained hits read the pointer slot of their candidate diagonal and then its tuple.
-          if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
-            const size_t ahead = static_cast<size_t>(chained[ci + 8].dc & mask_);
-            __builtin_prefetch(&has_tuple[ahead >> 6]);
-            __builtin_prefetch(tables.last_tuple.data() + ahead);
-          }
-          if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
-            if (const tuple* t = tables.tuple_at(static_cast<size_t>(chained[ci + 3].dc & mask_)))
-              __builtin_prefetch(t);
-          ChainedHit& c = chained[ci++];
-          const long long examined = found_ + (i - h) + 1;
-          bool diverges;
-          if (c.flags & kLoneDiverges) {
-            tables.clear_tuple(slot);
-            c.flags |= kWrote;
-            diverges = true;
-          } else {
-            const int diag = pend - c.g + f_->diag_offset;
-            const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, examined);
-            if (wrote) c.flags |= kWrote;
-            diverges = wrote ? c.before > pend : c.before < pend;
-          }
-          if (diverges || (scan_detail::pipeline_divergence_at >= 0 && examined >= scan_detail::pipeline_divergence_at)) {
-            // The slot's entry differs from the workers' from here on: the rest of the chunk
-            // is scanned here, from an exact table.
-            const uint32_t done = i + 1;
-            found_ += done - h;
-            found_since_hand_off_ += done - h;
-            f_->nb_single_hits += done - h;
-            pipeline.stop();
-            rebuild_table(pipeline.previous(k), seg, done, pc - setup.warm);
-            search_.reset();
-            uint32_t next = done, end = group_end;
-            for (;;) {
-              const int s_span = seeds_[si].span;
-              const int s_pend = pc + s_span;
-              for (; next < end; ++next) {
-                const int g = static_cast<int>((static_cast<unsigned>(s_pend) + offset - (hits[next] & ~kChainedBit)) &
-                                               static_cast<unsigned>(mask_));
-                ++found_;
-                ++found_since_hand_off_;
-                examine<V>(pc, s_pend, g, s_span);
-              }
-              if (++si == nseeds) break;
-              end = next + static_cast<uint32_t>(seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]);
-            }
-            if (pc + 1 < text_length_) scan_range<V>(pc + 1, dot_base, dot_total);
-            return;
-          }
-        }
-        found_ += count;
-        found_since_hand_off_ += count;
-        f_->nb_single_hits += count;
-        h = group_end;
+      if (const Divergence d = commit_position(seg, pc, at); d.done != 0) {
+        account_hits(d.done - at.hit);
+        take_over(pipeline, k, seg, d.done, pc - setup.warm);
+        examine_rest_of_position<V>(seg, pc, d);
+        if (pc + 1 < text_length_) scan_range<V>(pc + 1, dot_base, dot_total);
+        return;
       }
     }
+  }
+}
+
+// Stops the workers and rebuilds the scan's own table for the hits of `current` handled so far,
+// so that this thread can scan on from there itself.
+template <Variant V>
+void ScanSession::take_over(HitPipeline<V>& pipeline, int k, const Segment& current, uint32_t hits_done,
+                            int from) {
+  pipeline.stop();
+  rebuild_table(pipeline.previous(k), current, hits_done, from);
+}
+
+// Commits the hits of position pc, seed by seed: lone hits only clear their diagonal's pointer
+// bit, chained hits walk their chain. Returns the first hit whose write diverges (done = 0 when
+// none does).
+ScanSession::Divergence ScanSession::commit_position(Segment& seg, int pc, SegmentCursor& at) {
+  const size_t nseeds = seeds_.size();
+  for (size_t si = 0; si < nseeds; ++si) {
+    const int count = seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si];
+    if (count == 0) continue;
+    const uint32_t group_end = at.hit + static_cast<uint32_t>(count);
+    if (const uint32_t done = commit_group(seg, pc, si, at, group_end)) return {si, done, group_end};
+    account_hits(count);
+    at.hit = group_end;
+  }
+  return {};
+}
+
+// The hits of one seed at position pc, from at.hit up to group_end. Returns one past the hit
+// that diverges, or 0.
+uint32_t ScanSession::commit_group(Segment& seg, int pc, size_t si, SegmentCursor& at, uint32_t group_end) {
+  uint64_t* const has_tuple = tables_->has_tuple.data();
+  const uint32_t* const hits = seg.hits.data();
+  const uint32_t nhits = static_cast<uint32_t>(seg.hits.size());
+  const int span = seeds_[si].span;
+  const int pend = pc + span;
+  for (uint32_t i = at.hit; (i = clear_lone_hits(has_tuple, hits, i, group_end, nhits)) < group_end; ++i) {
+    prefetch_chained(seg, at.chained);
+    ChainedHit& c = seg.chained[at.chained++];
+    const long long examined = found_ + (i - at.hit) + 1;
+    if (commit_chained(c, hits[i] & ~kChainedBit, pend, span, examined) ||
+        (scan_detail::pipeline_divergence_at >= 0 && examined >= scan_detail::pipeline_divergence_at))
+      return i + 1;
+  }
+  return 0;
+}
+
+// Chained hits read the pointer slot of their candidate diagonal and then its tuple: both are
+// requested a few hits ahead.
+void ScanSession::prefetch_chained(const Segment& seg, size_t ci) const {
+  const ChainedHit* const chained = seg.chained.data();
+  const size_t nchained = seg.chained.size();
+  if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
+    const size_t ahead = static_cast<size_t>(chained[ci + 8].dc & mask_);
+    __builtin_prefetch(&tables_->has_tuple[ahead >> 6]);
+    __builtin_prefetch(tables_->last_tuple.data() + ahead);
+  }
+  if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
+    if (const tuple* t = tables_->tuple_at(static_cast<size_t>(chained[ci + 3].dc & mask_))) __builtin_prefetch(t);
+}
+
+// Chains one hit as the workers found it; true when the slot's entry differs from the workers'
+// from here on. The test is exact as long as both tables agree on every entry the search can
+// still accept, which holds from the segment start (the warm-up replay) and hit after hit while
+// no divergence is found: the worker's entry becomes max(before, pend), the scan's pend when
+// the hit writes and stays `before` when it does not, so they differ exactly when the hit wrote
+// below `before` or did not write above it. A stale worker entry (too old to be accepted) can
+// only make the test report a divergence early, never late; a lone hit below its slot's entry
+// always diverges (kLoneDiverges), since the scan writes pend regardless.
+bool ScanSession::commit_chained(ChainedHit& c, size_t slot, int pend, int span, long long examined) {
+  if (c.flags & kLoneDiverges) {
+    tables_->clear_tuple(slot);
+    c.flags |= kWrote;
+    return true;
+  }
+  const int diag = pend - c.g + f_->diag_offset;
+  const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, examined);
+  if (wrote) c.flags |= kWrote;
+  return wrote ? c.before > pend : c.before < pend;
+}
+
+// After a divergence at position pc: the hits of the position after the diverging one, examined
+// here from the exact table.
+template <Variant V>
+void ScanSession::examine_rest_of_position(const Segment& seg, int pc, const Divergence& d) {
+  search_.reset();
+  const size_t nseeds = seeds_.size();
+  const unsigned offset = static_cast<unsigned>(f_->diag_offset);
+  uint32_t next = d.done, end = d.group_end;
+  for (size_t si = d.seed;;) {
+    const int span = seeds_[si].span;
+    const int pend = pc + span;
+    for (; next < end; ++next) {
+      const int g = static_cast<int>((static_cast<unsigned>(pend) + offset - (seg.hits[next] & ~kChainedBit)) &
+                                     static_cast<unsigned>(mask_));
+      ++found_;
+      ++found_since_hand_off_;
+      examine<V>(pc, pend, g, span);
+    }
+    if (++si == nseeds) break;
+    end = next + static_cast<uint32_t>(seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]);
   }
 }
 
@@ -751,7 +844,7 @@ void ResolveTupleLists(const unsigned char* query, int query_length, const unsig
     } else {
       (prev ? prev->next : f->tuple_lists) = next;
       if (f->tuple_lists_tail == cur) f->tuple_lists_tail = prev;
-      for (const tuple* t = cur->tuples; t; t = t->next) ++taken.tuples;
+      taken.tuples += count_tuples(cur);
       taken.push(cur);
     }
     cur = next;

@@ -32,7 +32,7 @@ struct FreeNode {
 };
 
 template <typename T>
-class Pool {
+class RecordPool {
  public:
   static constexpr int kBatch = 1024;  // records per transfer between a thread and the stock
   static constexpr int kSlab = 16384;  // records per block taken from the system
@@ -41,13 +41,13 @@ class Pool {
 
   // Batches of free records, each linked through FreeNode, with their sizes (counting a
   // batch would walk records last written by another thread, one cache miss each).
-  struct Batch {
+  struct FreeBatch {
     FreeNode* head;
     int count;
   };
   struct Stock {
     std::mutex mutex;
-    std::vector<Batch> batches;
+    std::vector<FreeBatch> batches;
   };
 
   class Local {
@@ -138,7 +138,7 @@ tuple* CreateTuple(int text_end, int diag, int size) {
   if (!t) allocation_error("__tuple_tmp__", "CreateTuple()");
   return t;
 #else
-  void* p = Pool<tuple>::local().take("__tuple_tmp__", "CreateTuple()");
+  void* p = RecordPool<tuple>::local().take("__tuple_tmp__", "CreateTuple()");
   return new (p) tuple{nullptr, text_end, diag, size};
 #endif
 }
@@ -147,7 +147,7 @@ void release_tuple(tuple* t) {
 #ifdef VESK_PLAIN_TUPLE_ALLOC
   delete t;
 #else
-  if (t) Pool<tuple>::local().give(t);
+  if (t) RecordPool<tuple>::local().give(t);
 #endif
 }
 
@@ -165,7 +165,7 @@ tuple_list* CreateTupleList() {
   if (!tl) allocation_error("tl", "CreateTupleList()");
   return tl;
 #else
-  void* p = Pool<tuple_list>::local().take("tl", "CreateTupleList()");
+  void* p = RecordPool<tuple_list>::local().take("tl", "CreateTupleList()");
   return new (p) tuple_list{nullptr, nullptr};
 #endif
 }
@@ -174,7 +174,7 @@ void release_tuple_list(tuple_list* tl) {
 #ifdef VESK_PLAIN_TUPLE_ALLOC
   delete tl;
 #else
-  if (tl) Pool<tuple_list>::local().give(tl);
+  if (tl) RecordPool<tuple_list>::local().give(tl);
 #endif
 }
 

@@ -20,16 +20,31 @@ struct ScanTables;   // diagonal tables of the hit scan, kept from scan to scan 
 inline constexpr int kKeyListSize = 16384;
 inline constexpr int kDpBufferSize = 4194304;  // buffer01 holds kDpBufferSize + 1 ints
 
+// Fields are grouped by the thread that writes them. A strand search runs on its strand thread;
+// every 32768 scanned positions that thread joins the previous extension thread and starts a new
+// one that resolves a batch of finished tuple lists (possibly with helper threads, which see only
+// a ResolveContext copied from this record and write nothing of it). Between a start and the next
+// join, the strand thread writes only its own group below and the extension thread only the
+// resolution group; the fixed groups do not change. The join orders everything else.
 struct feature {
+  // Set by the worker before it starts the strand thread; fixed until the strand thread has been
+  // joined.
   const unsigned char* query_data = nullptr;
   int query_size = 0;
   int reverse = 0;
-  int diag_offset = 0;
-  int* buffer01 = nullptr;
-  int dots_printed = 1;
-  int* TUcount = nullptr;
-  int ungapped_score_threshold = 0;
+  int query_chunk = 0;
   int score_threshold = 0;
+  std::thread strand_thread;
+
+  // Set by the strand thread before any extension thread starts (diag_offset at the start of the
+  // scan, text_chunk before each text chunk, whose scan ends with a join): fixed while an
+  // extension thread runs, which reads them through its ResolveContext.
+  int diag_offset = 0;
+  int text_chunk = 0;
+
+  // The strand thread's own: the seed key index, the chain of tuple lists (a hand-off takes the
+  // finished lists off the chain before the extension thread sees them, so the two threads never
+  // share a list), the scan tables and position, timing and scan counters.
   int* keycode_first[32] = {};
   int* keycode_bucket[32] = {};
   int* keycode_count[32] = {};
@@ -37,13 +52,14 @@ struct feature {
   int keycode_first_list_count[32] = {};
   tuple_list* tuple_lists = nullptr;
   tuple_list* tuple_lists_tail = nullptr;
-  MA* MA_list = nullptr;
-  MA* MA_list_tail = nullptr;
+  ScanTables* scan_tables = nullptr;
   int scan_pos = 0;
-  int text_chunk = 0;
-  int query_chunk = 0;
-  std::thread strand_thread;
+  // Threshold the scan's single-hit test reads; refreshed from ungapped_score_threshold at each
+  // hand-off, after the extension thread has been joined, so the scan never reads a value that
+  // a running extension thread may be changing.
+  int scan_score_threshold = 0;
   std::thread extension_thread;
+  int dots_printed = 1;
   clock_t clock_mark = 0;
   uint32_t time_preproc = 0;
   uint32_t time_chain = 0;
@@ -55,20 +71,27 @@ struct feature {
   long long nb_single_hit_tests = 0;
   long long nb_single_hit_exts = 0;
   long long nb_chains_built = 0;
+
+  // Chain resolution: written by the running extension thread, else by the strand thread (the
+  // last lists of a text chunk, after the join). ungapped_score_threshold starts at the worker's
+  // value and only rises (the -O limit); MA_list is read by the strand thread after the last join.
+  int* buffer01 = nullptr;
+  int* TUcount = nullptr;
+  int ungapped_score_threshold = 0;
+  MA* MA_list = nullptr;
+  MA* MA_list_tail = nullptr;
   long long nb_align_detected = 0;
+
+  // Post-processing on the strand thread after the last join: regrouping, the low-complexity
+  // filter and its composition counts.
+  RegroupArea* regroup = nullptr;
   long long nb_grouping_tests = 0;
   long long nb_align_postpros = 0;
   long long nb_align_linked = 0;
-  RegroupArea* regroup = nullptr;
   int query_trinucleotides[64] = {};
   int text_trinucleotides[64] = {};
   int match_trinucleotides[64] = {};
   int** trinucleotide_pairs = nullptr;
-  // Threshold the scan's single-hit test reads; refreshed from ungapped_score_threshold at each
-  // hand-off, after the extension thread has been joined, so the scan never reads a value that
-  // a running extension thread may be changing.
-  int scan_score_threshold = 0;
-  ScanTables* scan_tables = nullptr;
 };
 
 extern feature* gv_features[8];

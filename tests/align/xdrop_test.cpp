@@ -56,50 +56,50 @@ TEST_F(XdropTest, WorkedExamplesHoldForDeltaTwoAndZero) {
     gv_delta = delta;
 
     Extension r;
-    right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+    right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_->buffer01);
     EXPECT_EQ(r.best, 44);
     EXPECT_EQ(r.pos1, 12);
     EXPECT_EQ(r.pos2, 13);
 
     Extension l{0, 12, 13};
-    left_alignment_Xdrop(q.data(), 12, 12, t.data(), 13, 13, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+    left_alignment_Xdrop(q.data(), 12, 12, t.data(), 13, 13, 25, &l.best, &l.pos1, &l.pos2, f_->buffer01);
     EXPECT_EQ(l.best, 44);
     EXPECT_EQ(l.pos1, 0);
     EXPECT_EQ(l.pos2, 0);
 
-    EXPECT_EQ(alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, f_.get()), 44);
+    EXPECT_EQ(alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, f_->buffer01), 44);
   }
 }
 
 TEST_F(XdropTest, GapAlignmentOfEmptyStretches) {
   const auto t = encode("ACG");
-  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 3, 25, f_.get()), -24);
-  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 3, t.data(), 0, 0, 25, f_.get()), -24);
-  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 0, 25, f_.get()), 0);
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 3, 25, f_->buffer01), -24);
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 3, t.data(), 0, 0, 25, f_->buffer01), -24);
+  EXPECT_EQ(alignment_Xdrop(t.data(), 0, 0, t.data(), 0, 0, 25, f_->buffer01), 0);
 }
 
 TEST_F(XdropTest, GapAlignmentOfOneLetterEachIsItsPairScore) {
   const auto a = encode("A");
   const auto c = encode("C");
   const auto g = encode("G");
-  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a.data() + 0, 0, 1, 25, f_.get()), NEG);  // same letter
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a.data() + 0, 0, 1, 25, f_->buffer01), NEG);  // same letter
   const auto a2 = encode("A");
-  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a2.data(), 0, 1, 25, f_.get()), 5);
-  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, c.data(), 0, 1, 25, f_.get()), -4);
-  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, g.data(), 0, 1, 25, f_.get()), -3);
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, a2.data(), 0, 1, 25, f_->buffer01), 5);
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, c.data(), 0, 1, 25, f_->buffer01), -4);
+  EXPECT_EQ(alignment_Xdrop(a.data(), 0, 1, g.data(), 0, 1, 25, f_->buffer01), -3);
 }
 
 TEST_F(XdropTest, GapAlignmentReturnsMinusXWhenTheBandDies) {
   const auto q = encode("AAAAAAAAAA");
   const auto t = encode("CCCCCCCCCC");
-  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 10, t.data(), 0, 10, 10, f_.get()), -10);
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 10, t.data(), 0, 10, 10, f_->buffer01), -10);
 }
 
 TEST_F(XdropTest, ExtensionKeepsWhatItFoundBeforeTheBandDies) {
   const auto q = encode("ACGTTGCAAC" "AAAAAAAAAAAAAAAAAAAA");
   const auto t = encode("ACGTTGCAAC" "CCCCCCCCCCCCCCCCCCCC");
   Extension r;
-  right_alignment_Xdrop(q.data(), 0, 30, t.data(), 0, 30, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  right_alignment_Xdrop(q.data(), 0, 30, t.data(), 0, 30, 25, &r.best, &r.pos1, &r.pos2, f_->buffer01);
   EXPECT_EQ(r.best, 50);
   EXPECT_EQ(r.pos1, 10);
   EXPECT_EQ(r.pos2, 10);
@@ -109,7 +109,7 @@ TEST_F(XdropTest, ExtensionsOnlyReplaceAStrictlyBetterBest) {
   const auto q = encode(kQuery);
   const auto t = encode(kText);
   Extension r{44, 7, 8};  // a caller-provided best that nothing beats
-  right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  right_alignment_Xdrop(q.data(), 0, 12, t.data(), 0, 13, 25, &r.best, &r.pos1, &r.pos2, f_->buffer01);
   EXPECT_EQ(r.best, 44);
   EXPECT_EQ(r.pos1, 7);
   EXPECT_EQ(r.pos2, 8);
@@ -151,11 +151,11 @@ TEST_F(XdropTest, SmallRoomsLeaveExtensionsUnchanged) {
   }
   for (Rooms rooms : {Rooms{0, 13}, Rooms{12, 0}}) {
     Extension r{0, 3, 3};
-    right_alignment_Xdrop(q.data(), 0, rooms.L1, t.data(), 0, rooms.L2, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+    right_alignment_Xdrop(q.data(), 0, rooms.L1, t.data(), 0, rooms.L2, 25, &r.best, &r.pos1, &r.pos2, f_->buffer01);
     EXPECT_EQ(r.best, 0);
     EXPECT_EQ(r.pos2, 3);
     Extension l{0, 12, 13};
-    left_alignment_Xdrop(q.data(), 12, rooms.L1, t.data(), 13, rooms.L2, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+    left_alignment_Xdrop(q.data(), 12, rooms.L1, t.data(), 13, rooms.L2, 25, &l.best, &l.pos1, &l.pos2, f_->buffer01);
     EXPECT_EQ(l.best, 0);
     EXPECT_EQ(l.pos2, 13);
   }
@@ -170,11 +170,11 @@ TEST_F(XdropTest, SelfComparisonFromTheSameLetter) {
   // band (shifts up to 3) pairs different letters.
   const auto s4 = encode(period4);
   Extension r{0, 4, 4};
-  right_alignment_Xdrop(s4.data(), 4, 20, s4.data(), 4, 20, 25, &r.best, &r.pos1, &r.pos2, f_.get());
+  right_alignment_Xdrop(s4.data(), 4, 20, s4.data(), 4, 20, 25, &r.best, &r.pos1, &r.pos2, f_->buffer01);
   EXPECT_EQ(r.best, 0);
   EXPECT_EQ(r.pos1, 4);
   Extension l{0, 30, 30};
-  left_alignment_Xdrop(s4.data(), 30, 20, s4.data(), 30, 20, 25, &l.best, &l.pos1, &l.pos2, f_.get());
+  left_alignment_Xdrop(s4.data(), 30, 20, s4.data(), 30, 20, 25, &l.best, &l.pos1, &l.pos2, f_->buffer01);
   EXPECT_EQ(l.best, 0);
   EXPECT_EQ(l.pos1, 30);
 
@@ -212,10 +212,10 @@ TEST_F(XdropTest, BandsWiderThanTheBufferAreRefused) {
   const std::vector<unsigned char> t(static_cast<size_t>(widest_gap) + 2, 0);  // all A
   const int X = 100000000;
   // Fits exactly: one match and a gap of widest_gap columns.
-  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 1, X, f_.get()),
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 1, X, f_->buffer01),
             5 - 16 - 4 * (widest_gap - 1));
   // One column more would need a wider band than buffer01 holds.
-  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 2, X, f_.get()), -X);
+  EXPECT_EQ(alignment_Xdrop(q.data(), 0, 1, t.data(), 0, widest_gap + 2, X, f_->buffer01), -X);
 }
 
 // ---- Comparison with a plain full-matrix affine dynamic programming ----
@@ -302,7 +302,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
     // Rightwards from the starts of the buffers.
     const OracleResult right = oracle(q, t, delta, false);
     Extension r;
-    right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_.get());
+    right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
     EXPECT_EQ(r.best, right.score);
     if (right.score > 0) {
       EXPECT_EQ(r.pos1, right.x1);
@@ -313,7 +313,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
     const std::vector<unsigned char> qr(q.rbegin(), q.rend()), tr(t.rbegin(), t.rend());
     const OracleResult left = oracle(qr, tr, delta, false);
     Extension l{0, L1, L2};
-    left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_.get());
+    left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
     EXPECT_EQ(l.best, left.score);
     if (left.score > 0) {
       EXPECT_EQ(l.pos1, L1 - left.x1);
@@ -321,7 +321,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
     }
 
     const long long global = oracle(q, t, delta, true).score;
-    EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_.get()), global);
+    EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01), global);
   }
 }
 

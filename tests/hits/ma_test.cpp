@@ -7,6 +7,7 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "hits/resolve.hpp"
 #include "hits/tuple.hpp"
 #include "support/test_support.hpp"
 
@@ -58,7 +59,8 @@ TEST_F(MaTest, CreateTakesTheRunOutOfTheListAndRemovesTheOffset) {
   tuple* second = tl->tuples->next;
   tuple* third = second->next;
 
-  CreateMA(95, 35, 200, 140, 7, 9, tl, tl->tuples, second, third, 123, 3.25, &f_);
+  CreateMA(95, 35, 200, 140, 7, 9, tl, tl->tuples, second, third, 123, 3.25, resolve_context(&f_).origin,
+           resolve_context(&f_).records);
   ASSERT_NE(f_.MA_list, nullptr);
   const MA& m = *f_.MA_list;
   EXPECT_EQ(list_ends(), (std::vector<int>{110, 170}));
@@ -75,7 +77,7 @@ TEST_F(MaTest, CreateTakesTheRunOutOfTheListAndRemovesTheOffset) {
   EXPECT_EQ(f_.nb_align_detected, 1);
 
   // A run at the head of the list, appended after the first record.
-  CreateMA(0, 0, 1, 1, 0, 0, tl, nullptr, tl->tuples, tl->tuples, 1, 0.0, &f_);
+  CreateMA(0, 0, 1, 1, 0, 0, tl, nullptr, tl->tuples, tl->tuples, 1, 0.0, resolve_context(&f_).origin, resolve_context(&f_).records);
   EXPECT_EQ(list_ends(), (std::vector<int>{170}));
   EXPECT_EQ(f_.MA_list->next, f_.MA_list_tail);
   EXPECT_EQ(f_.MA_list_tail->tuples->text_end, 110);

@@ -261,7 +261,7 @@ TEST_F(ResolveTest, FarRecordGetsItsFinalBordersFromTheBandedExtension) {
   add(200, 200, 50);
 
   int banded = 0, bq = 200, bt = 200;
-  left_alignment_Xdrop(q_.data(), 200, 142, t_.data(), 200, 142, 25, &banded, &bq, &bt, &f_);
+  left_alignment_Xdrop(q_.data(), 200, 142, t_.data(), 200, 142, 25, &banded, &bq, &bt, f_.buffer01);
   int jump = 0, jq = 200, jt = 200;
   left_alignment_jump(q_.data(), 200, 142, t_.data(), 200, 142, 25, &jump, &jq, &jt, 400);
   ASSERT_NE(banded, jump);  // the two forms charge the gap differently
