@@ -50,21 +50,36 @@ PAIR = ["{file:g27.fa}", "{file:els37.fa}"]
 MULTI = ["{file:first4.fa}", "{file:text3.fa}"]
 
 
-# Each worker writes its counters when it ends, so the order of the blocks follows the threads;
-# their set does not. The blocks are compared in sorted order.
-WORKER_BLOCK = re.compile(r"(?=  ----\n  # keys removed)")
+# Each worker writes the counters of the chunks it took when it ends; which worker takes which
+# chunk follows the threads, the sums over the workers do not. The worker blocks are compared as
+# one block of sums.
+COUNTER = re.compile(r"^(  # [^=]+=)   f:\s*(\d+)   r:\s*(\d+)   total:\s*(\d+) $")
 
 
-def sorted_worker_blocks(err):
-    tail = "  ----\n"  # closes the last block's times, before the real time
-    body, end = (err[:-len(tail)], tail) if err.endswith(tail + tail) else (err, "")
-    head, *blocks = WORKER_BLOCK.split(body)
-    return head + "".join(sorted(blocks)) + end
+def summed_worker_blocks(err):
+    lines = err.splitlines(True)
+    first = next((i for i, l in enumerate(lines) if COUNTER.match(l)), None)
+    if first is None:
+        return err
+    head = lines[:first - 1]  # up to the "  ----" that opens the first block
+    sums, order = {}, []
+    for line in lines[first - 1:]:
+        m = COUNTER.match(line)
+        if not m:
+            continue
+        if m.group(1) not in sums:
+            order.append(m.group(1))
+            sums[m.group(1)] = [0, 0, 0]
+        for k in range(3):
+            sums[m.group(1)][k] += int(m.group(k + 2))
+    body = [f"{name}   f: {f:9d}   r: {r:9d}   total: {t:9d} \n" for name, (f, r, t) in
+            ((n, sums[n]) for n in order)]
+    return "".join(head) + "  ---- counters summed over the workers\n" + "".join(body)
 
 
 def case(name, args):
     return {"name": name, "args": args, "files": FILES, "filter_times": True,
-            "normalize": sorted_worker_blocks,
+            "normalize": summed_worker_blocks,
             "stdout_file": f"reports/{name}.out", "stderr_file": f"reports/{name}.err"}
 
 
