@@ -18,7 +18,6 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
-#include "hits/scan.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/matrix.hpp"
@@ -721,7 +720,6 @@ void derive_run_values() {
   gv_rho = waiting_time_distrib_2(1.0 - gp_mutation_ratio, gv_seed_weight[0] / 2, gp_alpha_ratio);
   gv_delta = randomwalk_delta(gp_indel_ratio, gv_rho, gp_alpha_ratio);
   gv_hit_window = gv_rho + gv_delta + 1;
-  initialise_deltashift();
 }
 
 }  // namespace vesk
