@@ -184,8 +184,7 @@ void write_usage_locked() {
                                      const std::string& tail) {
   {
     const std::lock_guard<std::mutex> lock(stderr_mutex());
-    close_dot_line_locked();
-    std::fprintf(stderr, "* Error : \" %s%s%s \"\n", lead_in.c_str(), word.c_str(), tail.c_str());
+    error_printf_locked("\" %s%s%s \"\n", lead_in.c_str(), word.c_str(), tail.c_str());
     write_usage_locked();
   }
   terminate_process(1);
