@@ -7,9 +7,7 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
-#include "seed/motifs.hpp"
-#include "sequence/codes.hpp"
-#include "sequence/matrix.hpp"
+#include "cli/startup.hpp"
 
 namespace vesk::fuzz {
 
@@ -34,11 +32,7 @@ void reset_run_configuration() {
     std::fclose(gp_output);
     gp_output = nullptr;
   }
-  reset_config_defaults();
-  reset_code_masks();
-  init_default_motifs();
-  if (!gv_matrix) gv_matrix = int_directtable(32, 32, 0);
-  fill_matrix_from_costs();
+  start_run_configuration();
 }
 
 std::string write_file(const std::string& name, const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "output/border_align.hpp"
+#include "align/border_align.hpp"
 #include "sequence/codes.hpp"
 
 namespace vesk {

@@ -2,6 +2,7 @@
 // and banded X-drop dynamic programming with affine gaps (one gap state) for the two borders of a
 // chain and for the gap between two blocks. The banded forms keep their work rows in `work`, a
 // buffer of kDpBufferSize + 1 ints owned by the calling thread (a feature's buffer01).
+// see: Altschul et al., Nucleic Acids Res 1997; Zhang et al., J Comput Biol 2000
 #pragma once
 
 #include "seed/feature.hpp"

@@ -18,7 +18,6 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
-#include "hits/scan.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/matrix.hpp"
@@ -185,8 +184,7 @@ void write_usage_locked() {
                                      const std::string& tail) {
   {
     const std::lock_guard<std::mutex> lock(stderr_mutex());
-    close_dot_line_locked();
-    std::fprintf(stderr, "* Error : \" %s%s%s \"\n", lead_in.c_str(), word.c_str(), tail.c_str());
+    error_printf_locked("\" %s%s%s \"\n", lead_in.c_str(), word.c_str(), tail.c_str());
     write_usage_locked();
   }
   terminate_process(1);
@@ -721,7 +719,6 @@ void derive_run_values() {
   gv_rho = waiting_time_distrib_2(1.0 - gp_mutation_ratio, gv_seed_weight[0] / 2, gp_alpha_ratio);
   gv_delta = randomwalk_delta(gp_indel_ratio, gv_rho, gp_alpha_ratio);
   gv_hit_window = gv_rho + gv_delta + 1;
-  initialise_deltashift();
 }
 
 }  // namespace vesk

@@ -11,8 +11,8 @@ void parse_command_line(int argc, char** argv);
 // Writes the usage text to standard error (without exiting).
 void write_usage();
 
-// After the loop: "No file found" check, -l masking, ratios, rho, delta, hit window, diagonal
-// shifts; and the check that no -o file is one of the input files.
+// After the loop: "No file found" check, -l masking, ratios, rho, delta and hit window; and the
+// check that no -o file is one of the input files.
 void derive_run_values();
 
 }  // namespace vesk

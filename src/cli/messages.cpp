@@ -49,6 +49,39 @@ void warning_locked(const char* text) {
   std::fprintf(stderr, "* Warning : \"%s\" \n", text);
 }
 
+namespace {
+
+void write_prefixed_locked(const char* prefix, const char* format, va_list ap) {
+  close_dot_line_locked();
+  std::fputs(prefix, stderr);
+  std::vfprintf(stderr, format, ap);
+}
+
+}  // namespace
+
+void error_printf(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(stderr_mutex());
+  va_list ap;
+  va_start(ap, format);
+  write_prefixed_locked("* Error : ", format, ap);
+  va_end(ap);
+}
+
+void error_printf_locked(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  write_prefixed_locked("* Error : ", format, ap);
+  va_end(ap);
+}
+
+void warning_printf(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(stderr_mutex());
+  va_list ap;
+  va_start(ap, format);
+  write_prefixed_locked("* Warning : ", format, ap);
+  va_end(ap);
+}
+
 void allocation_error(const char* item, const char* function) {
   {
     std::lock_guard<std::mutex> lock(stderr_mutex());

@@ -24,6 +24,15 @@ void warning(const char* text);
 // The same warning for a caller that already holds stderr_mutex() and writes more lines with it.
 void warning_locked(const char* text);
 
+// "* Error : " then the formatted text, which carries its own quotes and line end (a newline first
+// when a dot line is open); the caller decides how the run ends.
+void error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a caller that already holds stderr_mutex() and writes more lines with it.
+void error_printf_locked(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "* Warning : " then the formatted text, as error_printf; the run goes on.
+void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // "* Allocation Error :\"<item>\", function \"<function>\"\n", then exit status 1.
 // `function` is printed as given between the quotes, e.g. "CreateData()".
 [[noreturn]] void allocation_error(const char* item, const char* function);

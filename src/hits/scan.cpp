@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli/config.hpp"
-#include "cli/driver.hpp"
+#include "cli/progress.hpp"
 #include "cli/messages.hpp"
 #include "hits/resolve.hpp"
 #include "hits/resolve_batch.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "output/border_align.hpp"
+#include "align/border_align.hpp"
 #include "output/report.hpp"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/border_align.hpp"
+#include "align/border_align.hpp"
 #include "output/report.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/seqset.hpp"

@@ -3,6 +3,7 @@
 // linked list in key order so that a search can walk outwards from a bucket to its neighbours.
 // Insertion and deletion record their search paths in fixed stacks; a path that would not fit
 // ends the process with an error.
+// see: Adelson-Velsky & Landis, Soviet Math Doklady 1962
 #pragma once
 
 namespace vesk {

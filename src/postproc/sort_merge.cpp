@@ -19,11 +19,6 @@ namespace {
 // Set once on the main thread after the workers are joined; read by every sort.
 std::atomic<bool> g_query_chunk_key{false};
 
-std::mutex& list_lock() {
-  static std::mutex m;
-  return m;
-}
-
 // The radix sort examines bits 30..0, so every key is brought into [0, 2^31 - 1].
 int clamp_key(long long v) {
   if (v < 0) return 0;
@@ -255,9 +250,18 @@ void MergeSort_forward_reverse(feature* forward, feature* reverse, MA** head, MA
   *tail = out.tail;
 }
 
+std::mutex& global_list_lock() {
+  static std::mutex m;
+  return m;
+}
+
 void MergeSort_MALists(MA* head, MA* tail) {
+  std::lock_guard<std::mutex> lock(global_list_lock());
+  MergeSort_MALists_locked(head, tail);
+}
+
+void MergeSort_MALists_locked(MA* head, MA* tail) {
   if (!head) return;
-  std::lock_guard<std::mutex> lock(list_lock());
   if (!gv_MA_list) {
     gv_MA_list = head;
     gv_MA_list_tail = tail;

@@ -3,6 +3,8 @@
 // two strands of a chunk and the merge of a worker's list into the global list.
 #pragma once
 
+#include <mutex>
+
 #include "hits/ma.hpp"
 #include "seed/feature.hpp"
 
@@ -21,7 +23,11 @@ void use_default_chunk_key();
 void RadixSort_MAList(MA** head, MA** tail, int bit, int grouped);
 void Sort_strand_MAList(feature* f);
 void MergeSort_forward_reverse(feature* forward, feature* reverse, MA** head, MA** tail);
+// The one lock of gv_MA_list and of whatever a caller keeps beside it for its merges.
+std::mutex& global_list_lock();
 // Merges the list into gv_MA_list under the list lock.
 void MergeSort_MALists(MA* head, MA* tail);
+// The same merge for a caller that holds global_list_lock().
+void MergeSort_MALists_locked(MA* head, MA* tail);
 
 }  // namespace vesk

@@ -65,8 +65,8 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
         break;
       case CharClass::Header:
         if (column != 1) {
-          stderr_printf(
-              "* Error : file \"%s\" : invalid header char '%c' on Unix line %ld (Windows line %ld), "
+          error_printf(
+              "file \"%s\" : invalid header char '%c' on Unix line %ld (Windows line %ld), "
               "column %ld\n",
               filename, c, line, (line + 1) / 2, column);
           input_failure();
@@ -79,8 +79,8 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
       case CharClass::Invalid:
         if (!reported[c]) {
           reported[c] = true;
-          stderr_printf(
-              "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
+          warning_printf(
+              "file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
               "(Windows line %ld), column %ld (ignored and not reported anymore on this file)\n",
               filename, c, static_cast<unsigned>(c), line, (line + 1) / 2, column);
         }
@@ -205,20 +205,20 @@ void allocate_tables(SeqSet& set, size_t chunks) {
 int CreateData(const char* filename, SeqSet& set) {
   const InputBuffer input = read_whole_input(filename);
   if (input.error) {
-    stderr_printf("* Error : unable to open \"%s\": errno = %d \n", filename, input.error);
+    error_printf("unable to open \"%s\": errno = %d \n", filename, input.error);
     input_failure();
   }
   if (!input.gzip_error.empty()) {
-    stderr_printf("* Error : file \"%s\" : %s\n", filename, input.gzip_error.c_str());
+    error_printf("file \"%s\" : %s\n", filename, input.gzip_error.c_str());
     input_failure();
   }
   const Census census = count_pass(input.bytes, filename);
   if (census.letters == 0) {
-    stderr_printf("* Error : empty file \"%s\"\n", filename);
+    error_printf("empty file \"%s\"\n", filename);
     input_failure();
   }
   if (census.letters > INT_MAX) {
-    stderr_printf("* Error : file \"%s\" : more than %d letters\n", filename, INT_MAX);
+    error_printf("file \"%s\" : more than %d letters\n", filename, INT_MAX);
     input_failure();
   }
   const int n = static_cast<int>(census.letters);
@@ -236,8 +236,8 @@ int CreateData(const char* filename, SeqSet& set) {
       if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
   } else {
     if (census.letters_before > 0)
-      stderr_printf(
-          "* Warning : file \"%s\" : %lld letters before the first header line form a chunk named "
+      warning_printf(
+          "file \"%s\" : %lld letters before the first header line form a chunk named "
           "after the file\n",
           filename, census.letters_before);
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));

@@ -1,6 +1,7 @@
 // Karlin-Altschul statistics: lambda and K of the Gumbel law of local alignment scores from the
 // A, C, G, T block of gv_matrix and gv_pair_prob, E-values, bit scores, score thresholds for a
 // given E-value, and the multinomial probability of mutations over the three codon positions.
+// see: Karlin & Altschul, Proc Natl Acad Sci USA 1990
 #pragma once
 
 namespace vesk {

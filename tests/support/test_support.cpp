@@ -12,20 +12,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli/config.hpp"
-#include "seed/motifs.hpp"
-#include "sequence/codes.hpp"
-#include "sequence/matrix.hpp"
+#include "cli/startup.hpp"
 
 namespace vesk::test {
 
-void reset_globals() {
-  reset_config_defaults();
-  reset_code_masks();
-  init_default_motifs();
-  if (!gv_matrix) gv_matrix = int_directtable(32, 32, 0);
-  fill_matrix_from_costs();
-}
+void reset_globals() { start_run_configuration(); }
 
 static std::string temp_dir() {
   static std::string dir = [] {

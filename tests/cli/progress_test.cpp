@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "cli/config.hpp"
-#include "cli/driver.hpp"
+#include "cli/progress.hpp"
 #include "support/test_support.hpp"
 
 namespace vesk {

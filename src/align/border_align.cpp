@@ -1,4 +1,4 @@
-#include "output/border_align.hpp"
+#include "align/border_align.hpp"
 
 #include <algorithm>
 #include <cstdlib>

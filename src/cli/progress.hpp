@@ -1,0 +1,38 @@
+// Progress on standard error: the dots written while the text is scanned (a table of dots per
+// first-file chunk, or a full line for the one selected chunk) and the texts of the three
+// post-processing steps, written once every strand of the selected chunk has reached them.
+#pragma once
+
+#include <vector>
+
+#include "seed/feature.hpp"
+
+namespace vesk {
+
+// Dots to write per first-file chunk when every chunk is searched.
+std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksize);
+extern std::vector<int> dots;
+
+// Called by the hit scan as it advances: position reached, length scanned.
+void dot_writer(long position, long length, feature* f);
+
+// Builds the dots table of a run from the first file's chunks.
+void start_progress(int nbchunks, const std::vector<int>& chunksize);
+
+// Forgets the counts and the dots table, for another run in the same process.
+void reset_progress();
+
+// The post-processing steps of a strand. With -S, each has a start and an end text, written
+// once every strand of the chunk has reached that point.
+enum class ProgressStep { grouping, filtering, sorting };
+void progress_point(ProgressStep step, bool end);
+
+// Runs a strand's step between its two progress points.
+template <class Body>
+void progress_step(ProgressStep step, Body body) {
+  progress_point(step, false);
+  body();
+  progress_point(step, true);
+}
+
+}  // namespace vesk

@@ -1,0 +1,112 @@
+#include "cli/run_checks.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+
+#include "cli/config.hpp"
+#include "cli/messages.hpp"
+#include "seed/motifs.hpp"
+#include "sequence/seqset.hpp"
+
+namespace vesk {
+
+namespace {
+
+void check_selected_chunk() {
+  const int n1 = gv_seqset[0].nbchunks;
+  const int s = gp_selected_chunk;
+  if (s != 0) {
+    if (n1 < s)
+      error_exit(
+          "selected fasta chunk does not exist in the first file, please check your -S parameter");
+    return;
+  }
+  if (n1 > 10) {
+    std::lock_guard<std::mutex> lock(stderr_mutex());
+    warning_locked(
+        "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be "
+        "slow !!");
+    if (gv_seqset[1].nbchunks < n1) std::fputs("  reversing the order of the two files would help...\n", stderr);
+  }
+}
+
+bool any_chunk_shorter(const SeqSet& set, int span) {
+  return std::any_of(set.chunksize.begin(), set.chunksize.begin() + set.nbchunks,
+                     [span](int size) { return size < span; });
+}
+
+void check_sizes() {
+  const SeqSet& first = gv_seqset[0];
+  const int span = gv_min_span;
+  if (first.nbchunks == 1) {
+    if (first.chunksize[0] < span)
+      error_exit(
+          R"(first file is too small to be indexed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)");
+  } else if (gp_selected_chunk != 0) {
+    if (first.chunksize[gp_selected_chunk - 1] < span)
+      error_exit(
+          R"(first file selected chunk is too small to be indexed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)");
+  } else if (any_chunk_shorter(first, span)) {
+    warning(
+        R"(first file contains small chunk(s) that is/(are) too small to be indexed with the current seed(s) and will be ignored. Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)");
+  }
+  if (gp_nb_files != 2) return;
+  const SeqSet& second = gv_seqset[1];
+  if (second.nbchunks == 1) {
+    if (second.chunksize[0] < span)
+      error_exit(
+          R"(second file is too small to be processed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)");
+  } else if (any_chunk_shorter(second, span)) {
+    warning(
+        R"(second file contains small chunk(s) that is/(are) too small to be processed with the current seed(s) and will be ignored. Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)");
+  }
+}
+
+// Each searched chunk needs, per strand and per seed, three key tables of 2^weight ints, and up
+// to four chunks are searched at once. Heavy seeds (or many of them) would ask for more memory
+// than any machine has and be killed half-way, so such runs are refused before they start.
+constexpr long long kMaxKeyTableBytes = 16LL << 30;
+
+void check_key_table_memory(int chunks_searched) {
+  long long per_feature = 0;
+  for (int i = 0; i < gp_motif_count; ++i) per_feature += (3LL << gv_seed_weight[i]) * sizeof(int);
+  const long long workers = std::min(4, std::max(chunks_searched, 1));
+  const long long strands = gp_strand_mode == 2 ? 2 : 1;
+  const long long total = per_feature * workers * strands;
+  if (total > kMaxKeyTableBytes) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the seed key tables would need %lld MiB of memory (at most %lld MiB are allowed) : "
+                  "please use lighter or fewer seeds (-p)",
+                  total >> 20, kMaxKeyTableBytes >> 20);
+    error_exit(text);
+  }
+}
+
+int longest_chunk(const SeqSet& set) {
+  const auto first = set.chunksize.begin();
+  return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
+}
+
+}  // namespace
+
+void check_sequences(int chunks_searched) {
+  check_selected_chunk();
+  check_sizes();
+  check_key_table_memory(chunks_searched);
+}
+
+// An alignment never scores more than the largest matrix value times the shorter of the two
+// chunks it joins; the scores are ints, so a run whose best possible score would not fit is
+// refused instead of overflowing.
+void check_score_range() {
+  const long long length = std::min(longest_chunk(gv_seqset[0]), longest_chunk(gv_seqset[1]));
+  if (static_cast<long long>(gv_max_abs_score) * length > INT_MAX)
+    error_exit(
+        "alignment scores could exceed the integer range with these scores and sequence lengths : "
+        "please use smaller scores (-C)");
+}
+
+}  // namespace vesk

@@ -1,0 +1,15 @@
+// Checks of a run before its search starts: the selected chunk exists, every chunk is long enough
+// for the seeds, the key tables fit in memory, and no alignment score can leave the int range.
+// Each failed check ends the process with its error; the milder cases only warn.
+#pragma once
+
+namespace vesk {
+
+// The sequences against the seeds and the -S selection; `chunks_searched` is the number of
+// first-file chunks the run will index.
+void check_sequences(int chunks_searched);
+
+// The largest matrix value against the chunk lengths (once the matrix is final).
+void check_score_range();
+
+}  // namespace vesk
