@@ -8,6 +8,8 @@
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "output/psl_blocks.hpp"
+#include "output/record_values.hpp"
+#include "output/standard_formats.hpp"
 #include "output/text_display.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/karlin.hpp"
@@ -56,26 +58,13 @@ void check_report_stream() {
   report_write_error();
 }
 
-// Values of one record shared by the formats.
-struct RecordValues {
-  int L;           // size of the record's first-set chunk
-  int query_len;   // query_right - query_left
-  int text_len;    // text_right - text_left
-  int mismatches;  // X
-  int gap_cols;    // G
-  int gap_opens;   // O
-  double evalue;
-  double bits;
-  double identity;
-  int align_len;   // A
-  int matches;     // M
-};
-
 double identity_of(int mismatches, int gap_cols, int query_len, int text_len) {
   const int denominator = gap_cols + query_len + text_len;
   if (denominator == 0) return 0.0;  // no aligned letters: nothing is identical
   return ((mismatches + gap_cols) * -2.0 / denominator) * 100.0 + 100.0;
 }
+
+}  // namespace
 
 RecordValues values_of(const MA* ma) {
   RecordValues v{};
@@ -96,11 +85,6 @@ RecordValues values_of(const MA* ma) {
   v.matches = (v.query_len + v.text_len - v.gap_cols) / 2 - v.mismatches;
   return v;
 }
-
-// The four coordinates in written order: query pair, then text pair.
-struct Coords {
-  long q1, q2, t1, t2;
-};
 
 Coords coords_of(const MA* ma, int L, int format) {
   const long s1 = ma->query_left, e1 = ma->query_right;
@@ -127,6 +111,8 @@ const unsigned char* query_stretch(const MA* ma) {
 const unsigned char* text_stretch(const MA* ma) {
   return gv_seqset[1].data + gv_seqset[1].chunkstart[ma->text_chunk];
 }
+
+namespace {
 
 char strand_letter(const MA* ma) { return ma->reverse ? 'r' : 'f'; }
 char strand_sign(const MA* ma) { return ma->reverse ? '-' : '+'; }
@@ -178,7 +164,10 @@ void write_bed(const MA* ma, const RecordValues& v, const Coords& c) {
   put("%3.2f\n", v.identity);
 }
 
-void write_psl(const MA* ma, const RecordValues& v, const Coords& c) {
+}  // namespace
+
+void write_psl_line(const MA* ma, const RecordValues& v, const Coords& c, const char* qname,
+                    const char* tname) {
   const unsigned char* query = query_stretch(ma);
   const unsigned char* text = text_stretch(ma);
   put("%ld\t", static_cast<long>(v.matches));
@@ -188,10 +177,9 @@ void write_psl(const MA* ma, const RecordValues& v, const Coords& c) {
   put("%ld\t%ld\t", static_cast<long>(ma->query_gap_opens), static_cast<long>(ma->query_gaps));
   put("%ld\t%ld\t", static_cast<long>(ma->text_gap_opens), static_cast<long>(ma->text_gaps));
   put("%c\t", strand_sign(ma));
-  put("%s\t%ld\t%ld\t%ld\t", gv_seqset[0].chunkname[ma->query_chunk].c_str(), static_cast<long>(v.L),
-      c.q1, c.q2);
-  put("%s\t%ld\t%ld\t%ld\t", gv_seqset[1].chunkname[ma->text_chunk].c_str(),
-      static_cast<long>(gv_seqset[1].chunksize[ma->text_chunk]), c.t1, c.t2);
+  put("%s\t%ld\t%ld\t%ld\t", qname, static_cast<long>(v.L), c.q1, c.q2);
+  put("%s\t%ld\t%ld\t%ld\t", tname, static_cast<long>(gv_seqset[1].chunksize[ma->text_chunk]),
+      c.t1, c.t2);
   alignment_PSL_MA(query, text, ma, 4);
   put_char('\t');
   alignment_PSL_MA(query, text, ma, 3);
@@ -200,6 +188,13 @@ void write_psl(const MA* ma, const RecordValues& v, const Coords& c) {
   put_char('\t');
   alignment_PSL_MA(query, text, ma, 2);
   put_char('\n');
+}
+
+namespace {
+
+void write_psl(const MA* ma, const RecordValues& v, const Coords& c) {
+  write_psl_line(ma, v, c, gv_seqset[0].chunkname[ma->query_chunk].c_str(),
+                 gv_seqset[1].chunkname[ma->text_chunk].c_str());
 }
 
 void write_header(int format) {
@@ -265,13 +260,20 @@ void close_report_stream() {
 
 void display_MA_list(MA* head) {
   const int format = gp_display_mode;
-  write_header(format);
+  const ReportFormat standard = gp_format;
+  if (standard == ReportFormat::Specified)
+    write_header(format);
+  else
+    write_standard_header(standard);
   check_report_stream();
   if (!head || gp_max_ungapped <= 0) return;
   int previous_chunk = -1;
   int counter = 1;
   for (const MA* ma = head; ma; ma = ma->next, ++counter) {
-    write_record(ma, format, &previous_chunk);
+    if (standard == ReportFormat::Specified)
+      write_record(ma, format, &previous_chunk);
+    else
+      write_standard_record(ma, standard);
     check_report_stream();
     if (counter == gp_max_ungapped) break;
   }

@@ -101,7 +101,7 @@ struct Filler {
   int window[3] = {0, 0, 0};
   int window_size = 0;
 
-  void open_chunk(std::string name) {
+  void open_chunk(std::string name, std::string id) {
     if (d > 0) {
       if (p - s > 0) {
         set.chunksize[d - 1] = p - s;
@@ -111,6 +111,7 @@ struct Filler {
     }
     set.chunkstart[d] = p;
     set.chunkname[d] = std::move(name);
+    set.chunkid[d] = std::move(id);
     ++d;
     s = p;
     window_size = 0;
@@ -156,7 +157,7 @@ void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, co
   Filler filler{set};
   // Letters before the first header form a chunk of their own, named after the file, so that
   // every stored letter belongs to exactly one chunk.
-  if (census.letters_before > 0) filler.open_chunk(filename);
+  if (census.letters_before > 0) filler.open_chunk(filename, header_first_word(filename));
   const size_t size = bytes.size();
   for (size_t i = 0; i < size; ++i) {
     const unsigned char c = bytes[i];
@@ -165,8 +166,10 @@ void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, co
       filler.add_letter(letter_code(c));
     } else if (kind == CharClass::Header) {
       std::string name;
-      i = read_name(bytes, i + 1, name);
-      filler.open_chunk(std::move(name));
+      const size_t start = i + 1;
+      i = read_name(bytes, start, name);
+      const std::string_view header(reinterpret_cast<const char*>(bytes.data()) + start, i - start);
+      filler.open_chunk(std::move(name), header_first_word(header));
     }
   }
   filler.finish();
@@ -191,6 +194,7 @@ void allocate_tables(SeqSet& set, size_t chunks) {
   const char* item = "chunkname";
   try {
     set.chunkname.assign(chunks, std::string());
+    set.chunkid.assign(chunks, std::string());
     item = "chunksize";
     set.chunksize.assign(chunks, 0);
     item = "chunkstart";
@@ -201,6 +205,15 @@ void allocate_tables(SeqSet& set, size_t chunks) {
 }
 
 }  // namespace
+
+std::string header_first_word(std::string_view header) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  while (i < header.size() && blank(header[i])) ++i;
+  size_t j = i;
+  while (j < header.size() && !blank(header[j]) && j - i < kMaxChunkName) ++j;
+  return std::string(header.substr(i, j - i));
+}
 
 int CreateData(const char* filename, SeqSet& set) {
   const InputBuffer input = read_whole_input(filename);
@@ -228,6 +241,7 @@ int CreateData(const char* filename, SeqSet& set) {
   if (census.headers == 0) {
     allocate_tables(set, 1);
     set.chunkname[0] = filename;
+    set.chunkid[0] = header_first_word(filename);
     set.chunksize[0] = n;
     set.chunkstart[0] = 0;
     set.nbchunks = 1;
@@ -243,6 +257,7 @@ int CreateData(const char* filename, SeqSet& set) {
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));
     fill_pass(input.bytes, filename, census, set);
     set.chunkname.resize(static_cast<size_t>(set.nbchunks));
+    set.chunkid.resize(static_cast<size_t>(set.nbchunks));
     set.chunksize.resize(static_cast<size_t>(set.nbchunks));
     set.chunkstart.resize(static_cast<size_t>(set.nbchunks));
   }

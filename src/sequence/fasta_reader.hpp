@@ -3,11 +3,19 @@
 // Counts the bases and trinucleotides of the file over both strands for the composition tables.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "sequence/seqset.hpp"
 
 namespace vesk {
 
 // Reads `filename` into `set` (whose count tables must be zero). Ends the process on failure.
 int CreateData(const char* filename, SeqSet& set);
+
+// The first word of a header line (the text after its header character): leading blanks are
+// skipped and the word ends at the next blank; at most 1024 characters are kept. This is the name
+// other tools give the sequence, and the one the standard report formats write.
+std::string header_first_word(std::string_view header);
 
 }  // namespace vesk

@@ -14,6 +14,7 @@ struct SeqSet {
   int datasize = 0;
   int nbchunks = 0;
   std::vector<std::string> chunkname;
+  std::vector<std::string> chunkid;  // first word of each header: the name other tools use
   std::vector<int> chunksize;
   std::vector<int> chunkstart;
   int basecount[4] = {0, 0, 0, 0};

@@ -1,0 +1,225 @@
+#include "output/standard_formats.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "output/border_align.hpp"
+#include "output/record_values.hpp"
+#include "output/report.hpp"
+#include "sequence/codes.hpp"
+#include "sequence/seqset.hpp"
+
+namespace vesk {
+
+namespace {
+
+void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(report_stream(), format, ap);  // failures show on the stream's error flag
+  va_end(ap);
+}
+
+// The name other tools give chunk k of a set: the first word of its header. A header without a
+// word gets "chunk" and the chunk's 1-based number, so that no column is ever empty.
+std::string standard_name(const SeqSet& set, int k) {
+  const size_t i = static_cast<size_t>(k);
+  if (i < set.chunkid.size() && !set.chunkid[i].empty()) return set.chunkid[i];
+  if (i >= set.chunkid.size() && i < set.chunkname.size() && !set.chunkname[i].empty())
+    return set.chunkname[i];
+  return "chunk" + std::to_string(k + 1);
+}
+
+std::string first_name(const MA* ma) { return standard_name(gv_seqset[0], ma->query_chunk); }
+std::string second_name(const MA* ma) { return standard_name(gv_seqset[1], ma->text_chunk); }
+
+// One alignment column, with the positions (in the record's stretches) of the letters it holds;
+// -1 on the side of a gap.
+struct Column {
+  int query_pos;
+  int text_pos;
+};
+
+// Every column of a record from its left ends to its right ends, in search orientation (the
+// query on the searched strand).
+std::vector<Column> record_columns(const MA* ma) {
+  static const RecordMessages kMessages = {
+      {"left_alignment_SG_standard_Border() 1", "left_alignment_SG_standard_Border() 2", "", ""},
+      {"alignment_SG_standard_Border() 1", "alignment_SG_standard_Border() 2",
+       "alignment_SG_standard_Border() 3", "alignment_SG_standard_Border()"},
+      {"right_alignment_SG_standard_Border() 1", "right_alignment_SG_standard_Border() 2",
+       "right_alignment_SG_standard_Border() 3", "right_alignment_SG_standard_Border()"},
+  };
+  std::vector<Column> columns;
+  columns.reserve(static_cast<size_t>(ma->query_right - ma->query_left + ma->text_right -
+                                      ma->text_left));
+  auto on_block = [&](int pq, int pt, int n) {
+    for (int i = 0; i < n; ++i) columns.push_back({pq + i, pt + i});
+  };
+  auto on_column = [&](const BorderColumn& c) {
+    switch (c.kind) {
+      case ColumnKind::pair: columns.push_back({c.query_pos, c.text_pos}); break;
+      case ColumnKind::query_gap: columns.push_back({c.query_pos, -1}); break;
+      case ColumnKind::text_gap: columns.push_back({-1, c.text_pos}); break;
+    }
+  };
+  walk_record_columns(query_stretch(ma), text_stretch(ma), *ma, kMessages, on_block, on_column);
+  return columns;
+}
+
+char letter(unsigned char code) { return gv_code_letter[code]; }
+
+void write_blast6(const MA* ma, const RecordValues& v) {
+  const Coords c = coords_of(ma, v.L, 2);
+  const double identity = v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0;
+  out("%s\t%s\t%.3f\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\t%s\n", first_name(ma).c_str(),
+      second_name(ma).c_str(), identity, v.align_len, v.mismatches, v.gap_opens, c.q1, c.q2, c.t1,
+      c.t2, blast_evalue_text(v.evalue).c_str(), blast_bitscore_text(v.bits).c_str());
+}
+
+// CIGAR of the alignment along the forward strand of the first file (the PAF target): M for a
+// letter pair, I for a letter of the second file against a gap, D for a letter of the first file
+// against a gap. A reverse record's columns run backwards along the first file's forward strand.
+std::string cigar_of(const MA* ma) {
+  const std::vector<Column> columns = record_columns(ma);
+  std::string cigar;
+  char op = 0;
+  long run = 0;
+  auto flush = [&] {
+    if (run > 0) cigar += std::to_string(run) + op;
+  };
+  auto add = [&](const Column& c) {
+    const char o = c.query_pos < 0 ? 'I' : c.text_pos < 0 ? 'D' : 'M';
+    if (o != op) {
+      flush();
+      op = o;
+      run = 0;
+    }
+    ++run;
+  };
+  if (ma->reverse)
+    std::for_each(columns.rbegin(), columns.rend(), add);
+  else
+    std::for_each(columns.begin(), columns.end(), add);
+  flush();
+  return cigar;
+}
+
+void write_paf(const MA* ma, const RecordValues& v) {
+  const Coords c = coords_of(ma, v.L, 4);
+  out("%s\t%ld\t%ld\t%ld\t%c\t%s\t%ld\t%ld\t%ld\t%d\t%d\t255\t", second_name(ma).c_str(),
+      static_cast<long>(gv_seqset[1].chunksize[ma->text_chunk]), c.t1, c.t2,
+      ma->reverse ? '-' : '+', first_name(ma).c_str(), static_cast<long>(v.L), c.q1, c.q2,
+      v.matches, v.align_len);
+  out("NM:i:%d\tAS:i:%d\tZE:f:%.3g\tZB:f:%.1f\tcg:Z:%s\n", v.mismatches + v.gap_cols, ma->score,
+      v.evalue, v.bits, cigar_of(ma).c_str());
+}
+
+// A MAF block: the first file's chunk always on the + strand, so a reverse record is written
+// with both rows reverse-complemented (the second file's row on the - strand).
+void write_maf(const MA* ma, const RecordValues& v) {
+  const std::vector<Column> columns = record_columns(ma);
+  const unsigned char* query = query_stretch(ma);
+  const unsigned char* text = text_stretch(ma);
+  std::string first_row, second_row;
+  first_row.reserve(columns.size());
+  second_row.reserve(columns.size());
+  if (!ma->reverse) {
+    for (const Column& c : columns) {
+      first_row += c.query_pos < 0 ? '-' : letter(query[c.query_pos]);
+      second_row += c.text_pos < 0 ? '-' : letter(text[c.text_pos]);
+    }
+  } else {
+    // Position p of the reverse complement is position L - 1 - p of the chunk as read.
+    const unsigned char* forward = gv_seqset[0].data + gv_seqset[0].chunkstart[ma->query_chunk];
+    for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
+      first_row += it->query_pos < 0 ? '-' : letter(forward[v.L - 1 - it->query_pos]);
+      second_row += it->text_pos < 0 ? '-' : letter(gv_code_complement[text[it->text_pos]]);
+    }
+  }
+  const Coords c = coords_of(ma, v.L, 4);
+  const long text_size = gv_seqset[1].chunksize[ma->text_chunk];
+  const long second_start = ma->reverse ? text_size - c.t2 : c.t1;
+  const std::string name1 = first_name(ma), name2 = second_name(ma);
+  const long size1 = c.q2 - c.q1, size2 = c.t2 - c.t1;
+  // Fields are aligned in columns, as in LAST's output; readers split on blanks.
+  const auto width = [](long a, long b) {
+    return static_cast<int>(std::max(std::to_string(a).size(), std::to_string(b).size()));
+  };
+  const int wn = static_cast<int>(std::max(name1.size(), name2.size()));
+  const int ws = width(c.q1, second_start), wz = width(size1, size2), wl = width(v.L, text_size);
+  out("a score=%d E=%.2g\n", ma->score, v.evalue);
+  out("s %-*s %*ld %*ld + %*ld %s\n", wn, name1.c_str(), ws, c.q1, wz, size1, wl,
+      static_cast<long>(v.L), first_row.c_str());
+  out("s %-*s %*ld %*ld %c %*ld %s\n\n", wn, name2.c_str(), ws, second_start, wz, size2,
+      ma->reverse ? '-' : '+', wl, text_size, second_row.c_str());
+}
+
+void write_psl(const MA* ma, const RecordValues& v) {
+  write_psl_line(ma, v, coords_of(ma, v.L, 5), first_name(ma).c_str(), second_name(ma).c_str());
+}
+
+void write_bed(const MA* ma, const RecordValues& v) {
+  const Coords c = coords_of(ma, v.L, 4);
+  out("%s\t%ld\t%ld\t%s:%ld-%ld\t%d\t%c\t%.1f\t%.3g\t%.3f\n", first_name(ma).c_str(), c.q1, c.q2,
+      second_name(ma).c_str(), c.t1, c.t2, bed_score(v.bits), ma->reverse ? '-' : '+', v.bits,
+      v.evalue, v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0);
+}
+
+}  // namespace
+
+std::string blast_evalue_text(double evalue) {
+  char buf[64];
+  if (evalue < 1.0e-180)
+    return "0.0";
+  else if (evalue < 0.0009)
+    std::snprintf(buf, sizeof buf, "%.2e", evalue);
+  else if (evalue < 0.1)
+    std::snprintf(buf, sizeof buf, "%.3f", evalue);
+  else if (evalue < 1.0)
+    std::snprintf(buf, sizeof buf, "%.2f", evalue);
+  else if (evalue < 10.0)
+    std::snprintf(buf, sizeof buf, "%.1f", evalue);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f", evalue);
+  return buf;
+}
+
+std::string blast_bitscore_text(double bits) {
+  char buf[64];
+  if (bits > 99999)
+    std::snprintf(buf, sizeof buf, "%.3e", bits);
+  else if (bits > 99.9)  // truncated, three wide: 99.95 is written " 99" as blastn does
+    std::snprintf(buf, sizeof buf, "%3ld", static_cast<long>(bits));
+  else
+    std::snprintf(buf, sizeof buf, "%4.1f", bits);
+  return buf;
+}
+
+int bed_score(double bits) {
+  if (!(bits > 0)) return 0;
+  if (bits >= 1000) return 1000;
+  return static_cast<int>(bits);
+}
+
+void write_standard_header(ReportFormat format) {
+  if (format == ReportFormat::Maf) out("##maf version=1 scoring=vesk\n");
+}
+
+void write_standard_record(const MA* ma, ReportFormat format) {
+  const RecordValues v = values_of(ma);
+  switch (format) {
+    case ReportFormat::Blast6: write_blast6(ma, v); break;
+    case ReportFormat::Paf: write_paf(ma, v); break;
+    case ReportFormat::Maf: write_maf(ma, v); break;
+    case ReportFormat::Psl: write_psl(ma, v); break;
+    case ReportFormat::Bed: write_bed(ma, v); break;
+    case ReportFormat::Specified: break;
+  }
+}
+
+}  // namespace vesk
