@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""bedtools takes vesk's `--format bed` report as BED6 (plus three columns) and finds in it the first
+file's letters of each alignment.
+
+Usage: standard_bedtools.py VESK_BINARY FIRST.fa[.gz] SECOND.fa[.gz]
+
+  * `bedtools sort | bedtools merge -s` reads the report without a message, and the merged
+    intervals are the union of the records' first-file intervals per strand, computed here.
+  * `bedtools getfasta -s` on the report gives, line by line, the first file's letters of the
+    alignment as the full report (-d 1) shows them: the letters of its query rows without gaps,
+    reverse-complemented on the - strand, in the same order; its names are chrom:start-end(strand)
+    with the chunk names of the report.
+Exits 0 when all agree, 1 otherwise, 77 when bedtools or an input file is missing.
+"""
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import support
+
+
+def bedtools(*args, stdin=None):
+    p = subprocess.run(["bedtools"] + list(args), capture_output=True, text=True, input=stdin)
+    # getfasta says when it builds the index of a FASTA file; anything else is a complaint.
+    messages = [l for l in p.stderr.split("\n") if l.strip() and "not found, generating" not in l]
+    if p.returncode != 0 or messages:
+        sys.exit(f"bedtools {' '.join(args)} exited {p.returncode}: {p.stderr[-2000:]}")
+    return [l for l in p.stdout.split("\n") if l]
+
+
+def union(intervals):
+    merged = []
+    for chrom, strand, start, end in sorted(intervals):
+        last = merged[-1] if merged else None
+        if last and last[0] == chrom and last[1] == strand and start <= last[3]:
+            last[3] = max(last[3], end)
+        else:
+            merged.append([chrom, strand, start, end])
+    return sorted(f"{c}\t{s}\t{e}" for c, _, s, e in merged)
+
+
+def displayed_query_letters(report):
+    """Query letters of each record of a -d 1 report, gaps removed, in report order."""
+    records, current, row = [], None, None
+    for line in report.split("\n"):
+        if line.startswith("*("):
+            current = []
+            records.append(current)
+            row = None
+        elif current is None or line.startswith("* "):
+            continue
+        elif not line:
+            row = 0 if row is None or row == 5 else row  # an empty line closes a block
+        elif row is not None:
+            if row == 1:
+                current.append(line)
+            row += 1
+    return ["".join(r).replace("-", "") for r in records]
+
+
+def main():
+    vesk, first, second = sys.argv[1:4]
+    support.require_files(first, second)
+    if not shutil.which("bedtools"):
+        support.skip("bedtools is not installed (Debian package bedtools)")
+    report = support.run_vesk(vesk, ["--format", "bed", first, second])
+    lines = [l for l in report.split("\n") if l]
+    if not lines:
+        sys.exit("no alignment: nothing to compare")
+    for l in lines:
+        c = l.split("\t")
+        if len(c) != 9 or c[5] not in "+-" or not 0 <= int(c[4]) <= 1000:
+            sys.exit(f"not a BED6+3 line: {l!r}")
+
+    sorted_lines = bedtools("sort", "-i", "stdin", stdin=report)
+    if sorted(sorted_lines) != sorted(lines):
+        sys.exit("bedtools sort changed the records")
+    merged = bedtools("merge", "-s", "-i", "stdin", stdin="\n".join(sorted_lines) + "\n")
+    want = union((c[0], c[5], int(c[1]), int(c[2])) for c in (l.split("\t") for l in lines))
+    if sorted(merged) != want:
+        sys.exit(f"bedtools merge -s: {len(merged)} intervals, expected {len(want)}")
+
+    with tempfile.TemporaryDirectory(prefix="vesk-bed-") as folder:
+        fasta = os.path.join(folder, "first.fa")
+        opener = gzip.open if first.endswith(".gz") else open
+        with opener(first, "rb") as f, open(fasta, "wb") as g:
+            shutil.copyfileobj(f, g)
+        bed = os.path.join(folder, "report.bed")
+        with open(bed, "w") as f:
+            f.write(report)
+        extracted = bedtools("getfasta", "-s", "-tab", "-fi", fasta, "-bed", bed)
+    shown = displayed_query_letters(support.run_vesk(vesk, ["-d", "1", first, second]))
+    if len(extracted) != len(lines) or len(shown) != len(lines):
+        sys.exit(f"{len(extracted)} sequences from getfasta, {len(shown)} records in -d 1, "
+                 f"{len(lines)} BED lines")
+    for line, got, want_letters in zip(lines, extracted, shown):
+        c = line.split("\t")
+        name, letters = got.split("\t")
+        if name != f"{c[0]}:{c[1]}-{c[2]}({c[5]})":
+            sys.exit(f"getfasta name {name!r} for {line!r}")
+        if letters != want_letters:
+            sys.exit(f"getfasta letters differ from the alignment's for {line!r}")
+    print(f"{len(lines)} BED lines: sort, merge -s and getfasta -s agree")
+
+
+if __name__ == "__main__":
+    main()
