@@ -43,21 +43,22 @@ def union(intervals):
 
 
 def displayed_query_letters(report):
-    """Query letters of each record of a -d 1 report, gaps removed, in report order."""
+    """Query letters of each record of a -d 1 report, gaps removed, in report order. After the
+    record's header lines and an empty line come blocks of six lines (marks, query letters, match
+    line, text letters, marks, empty line); a marks line may itself be empty."""
     records, current, row = [], None, None
     for line in report.split("\n"):
         if line.startswith("*("):
-            current = []
+            current, row = [], None
             records.append(current)
-            row = None
-        elif current is None or line.startswith("* "):
+        elif current is None or (row is None and line.startswith("* ")):
             continue
-        elif not line:
-            row = 0 if row is None or row == 5 else row  # an empty line closes a block
-        elif row is not None:
+        elif row is None:
+            row = 0  # the empty line after the header
+        else:
             if row == 1:
                 current.append(line)
-            row += 1
+            row = (row + 1) % 6
     return ["".join(r).replace("-", "") for r in records]
 
 

@@ -140,13 +140,16 @@ def check_blast6(SearchIO, std, spec, words):
         check((h.aln_span, h.mismatch_num, h.gapopen_num) == (w["length"], w["mm"], w["go"]),
               f"blast6 counts of {key(h)} against {w}")
         check(abs(h.ident_pct - w["pid"]) <= 0.0051, f"blast6 identity {h.ident_pct} against {w['pid']}")
+        check(close(h.bitscore, w["bits"], 0.006) or abs(h.bitscore - w["bits"]) <= 1.0,
+              f"blast6 bit score {h.bitscore} against {w['bits']}")
         # blastn's forms keep three decimals from 0.0009 on, one from 1 on, none from 10 on.
         e = h.evalue
+        if e == 0:
+            check(w["e"] < 1e-180, f"blast6 E-value 0.0 against {w['e']}")
+            continue
         slack = 0.0005 if 0.0009 <= e < 0.1 else 0.005 if 0.1 <= e < 1 else 0.05 if 1 <= e < 10 else 0.5 if e >= 10 else 0
         check(close(e, w["e"], 0.06) or abs(e - w["e"]) <= slack + 0.05 * w["e"],
               f"blast6 E-value {h.evalue} against {w['e']}")
-        check(close(h.bitscore, w["bits"], 0.006) or abs(h.bitscore - w["bits"]) <= 1.0,
-              f"blast6 bit score {h.bitscore} against {w['bits']}")
 
 
 CIGAR = re.compile(r"(\d+)([MID])")

@@ -156,6 +156,37 @@ TEST(FastaReader, LongNamesKeepTheirFirst1024Characters) {
   EXPECT_EQ(set.chunksize[0], 4);
 }
 
+// The standard report formats name a chunk by the first word of its header, as other tools do;
+// the id follows its chunk when an empty chunk is replaced or letters come before any header.
+TEST(FastaReader, ChunkIdsAreTheFirstWordOfTheHeader) {
+  const std::string long_word(1500, 'w');
+  struct Case {
+    std::string content, ids;
+  };
+  const std::vector<Case> cases = {
+      {">x y\tz\nAC\n", "x "},
+      {">  pig1\nAC\n>\tcat two\r\nG\n", "pig1 cat "},
+      {">gi|20843|ref|NC_011333.1| Helicobacter pylori G27\nAC\n", "gi|20843|ref|NC_011333.1| "},
+      {">a\n>b c\nAC\n", "b "},
+      {">\nAC\n> \nG\n", "  "},
+      {"AC\n>a\nGT\n", "{file} a "},
+      {">" + long_word + " tail\nAC\n", long_word.substr(0, 1024) + " "},
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::write_temp_file(c.content);
+    OwnedSet set;
+    ::testing::internal::CaptureStderr();
+    CreateData(path.c_str(), set);
+    ::testing::internal::GetCapturedStderr();
+    std::string ids;
+    for (const std::string& id : set.chunkid) ids += id + " ";
+    EXPECT_EQ(set.chunkid.size(), static_cast<size_t>(set.nbchunks)) << c.content;
+    EXPECT_EQ(ids, replace_all(c.ids, "{file}", path)) << c.content;
+  }
+  EXPECT_EQ(header_first_word("\t a\tb"), "a");
+  EXPECT_EQ(header_first_word(""), "");
+}
+
 TEST(FastaReader, CountsCoverBothStrandsAndStopAtHeaders) {
   // Chunk a holds AAA, AAC; chunk b holds GTT (the N is skipped, t counts as T). Across the header
   // the window is emptied, so ACG and CGT are not counted.
