@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/border_align.hpp"
+#include "align/border_align.hpp"
 #include "output/record_values.hpp"
 #include "output/report.hpp"
 #include "sequence/codes.hpp"
