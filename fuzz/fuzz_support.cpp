@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "cli/startup.hpp"
+#include "seed/feature.hpp"
 
 namespace vesk::fuzz {
 
@@ -33,6 +35,22 @@ void reset_run_configuration() {
     gp_output = nullptr;
   }
   start_run_configuration();
+}
+
+void release_key_tables_for_new_seeds() {
+  static std::vector<std::string> built_for;
+  const std::vector<std::string> seeds(gp_motif, gp_motif + gp_motif_count);
+  if (seeds == built_for) return;
+  built_for = seeds;
+  for (feature* f : gv_features) {
+    if (!f) continue;
+    for (int i = 0; i < 32; ++i) {
+      delete[] f->keycode_first[i];
+      delete[] f->keycode_bucket[i];
+      delete[] f->keycode_count[i];
+      f->keycode_first[i] = f->keycode_bucket[i] = f->keycode_count[i] = nullptr;
+    }
+  }
 }
 
 std::string write_file(const std::string& name, const uint8_t* data, size_t size) {

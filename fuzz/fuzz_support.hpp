@@ -21,6 +21,10 @@ std::string work_path(const std::string& name);
 // Restores the run configuration, seeds, code masks and matrix to their defaults.
 void reset_run_configuration();
 
+// The key tables of a search state are sized for the seeds of the process, which a fuzz run
+// changes: frees them when the seeds differ from those they were built for.
+void release_key_tables_for_new_seeds();
+
 // Writes bytes to a file of the working folder and returns its path.
 std::string write_file(const std::string& name, const uint8_t* data, size_t size);
 

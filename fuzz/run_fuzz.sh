@@ -22,9 +22,9 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   extra=()
-  # The whole search needs sequences longer than the default 4096-byte cap would ever grow to
-  # quickly; give it room for a few kilobases.
-  [ "$t" = search ] && extra=(-max_len=6000)
+  # The whole search reads options first and sequences after them: let inputs reach a few
+  # kilobases at once instead of growing slowly from a few bytes.
+  [ "$t" = search ] && extra=(-max_len=8192 -len_control=0)
   echo "== fuzzing $t for ${seconds}s"
   if ! (cd build/fuzz/fuzz && ASAN_OPTIONS=detect_leaks=1 ./fuzz_"$t" -max_total_time="$seconds" \
         -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "${extra[@]}" "corpus-$t" \

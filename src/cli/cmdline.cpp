@@ -18,8 +18,11 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "output/report_file.hpp"
+#include "postproc/regroup_limits.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
+#include "sequence/input_buffer.hpp"
 #include "sequence/matrix.hpp"
 #include "stats/hit_criterion.hpp"
 
@@ -30,10 +33,6 @@ namespace {
 // Report files named by -o, opened without truncation so that an input named again as the report
 // survives until derive_run_values has compared them; gv_output_names holds the names.
 std::vector<int> g_output_fds;
-
-// Named pipes given as input stay open from their open check on: closing the only reader would
-// make the writer fail before the reader opens the pipe again.
-std::vector<int> g_held_input_fds;
 
 // Bytes of a too-long file name that the error line shows.
 constexpr size_t kShownNameBytes = 64;
@@ -459,8 +458,11 @@ void record_file(const char* name) {
   const int fd = open(field, O_RDONLY | O_CLOEXEC);
   if (fd < 0) command_line_error("Can't open file \"", field, "\"");
   struct stat st;
+  // A named pipe stays open from its check on and is read through that descriptor: closing the
+  // only reader would make the writer fail, and opening it again would wait for a writer that
+  // may be gone.
   if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-    g_held_input_fds.push_back(fd);
+    hold_open_input(field, fd);
   else
     close(fd);
   ++gp_nb_files;
@@ -654,7 +656,7 @@ void settle_outputs() {
       close(fd);
       continue;
     }
-    gp_output = fdopen(fd, "w");
+    gp_output = open_report_file(fd, gv_output_names[i].c_str());
     if (!gp_output) output_error(i);
   }
   g_output_fds.clear();
@@ -711,6 +713,7 @@ void parse_command_line(int argc, char** argv) {
 
 void derive_run_values() {
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
+  check_regroup_passes();  // before any -o file is emptied
   settle_outputs();
   if (gp_mask_lowercase == 1) mask_lowercase_codes();
   gp_mutation_ratio = gp_mutation_rate / 100.0;

@@ -1,5 +1,7 @@
 #include "cli/driver.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -45,8 +47,18 @@ int gv_next_merge = 0;
 
 // ---- stages before the search ---------------------------------------------------------------
 
+// True when both names open the same pipe or device: it can be read only once.
+bool same_stream(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && !S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 void read_sequences() {
-  if (gp_nb_files == 2) {
+  if (gp_nb_files == 2 && same_stream(gp_files[0], gp_files[1])) {
+    CreateData(gp_files[0], gv_seqset[0]);
+    gv_seqset[1] = gv_seqset[0];  // one read serves both files; they share the letter array
+  } else if (gp_nb_files == 2) {
     CreateData(gp_files[0], gv_seqset[0]);
     CreateData(gp_files[1], gv_seqset[1]);
   } else {

@@ -1,7 +1,9 @@
 #include "cli/messages.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace vesk {
 
@@ -19,11 +21,14 @@ void close_dot_line_locked() {
 
 namespace {
 TerminateHook g_terminate_hook = nullptr;
-}
+void (*g_exit_cleanup)() = nullptr;
+}  // namespace
 
 void set_terminate_hook(TerminateHook hook) { g_terminate_hook = hook; }
+void set_exit_cleanup(void (*cleanup)()) { g_exit_cleanup = cleanup; }
 
 void terminate_process(int status) {
+  if (g_exit_cleanup) g_exit_cleanup();
   if (g_terminate_hook) g_terminate_hook(status);
   std::fflush(nullptr);
   std::_Exit(status);
@@ -82,20 +87,31 @@ void warning_printf(const char* format, ...) {
   va_end(ap);
 }
 
+namespace {
+
+// These two messages can come from a thread that stopped without unwinding (an exception that
+// reached a thread's edge) and may still hold the lock itself: they wait for it a while, then
+// write without it rather than hang. The lock stays held until the process ends, so that a
+// second failing thread cannot add its own message.
+std::unique_lock<std::mutex> lock_stderr_for_exit() {
+  std::unique_lock<std::mutex> lock(stderr_mutex(), std::defer_lock);
+  for (int tries = 0; tries < 2000 && !lock.try_lock(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return lock;
+}
+
+}  // namespace
+
 void allocation_error(const char* item, const char* function) {
-  {
-    std::lock_guard<std::mutex> lock(stderr_mutex());
-    std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", item, function);
-  }
+  const std::unique_lock<std::mutex> lock = lock_stderr_for_exit();
+  std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", item, function);
   terminate_process(1);
 }
 
 void thread_error() {
-  {
-    std::lock_guard<std::mutex> lock(stderr_mutex());
-    std::fputs("* Error : \"cant create thread\"\n", stderr);
-    std::fputs("please use mono-threaded vesk\n", stderr);
-  }
+  const std::unique_lock<std::mutex> lock = lock_stderr_for_exit();
+  std::fputs("* Error : \"cant create thread\"\n", stderr);
+  std::fputs("please use mono-threaded vesk\n", stderr);
   terminate_process(1);
 }
 

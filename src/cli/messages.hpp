@@ -50,6 +50,10 @@ void close_dot_line_locked();
 // destructors (other threads may still be running).
 [[noreturn]] void terminate_process(int status);
 
+// A function terminate_process runs first, whatever the status: it removes what an unfinished
+// run must not leave behind (a half-written report file). Null for none.
+void set_exit_cleanup(void (*cleanup)());
+
 // Lets an embedding program (the fuzz targets) turn process ends into exceptions: when a hook is
 // set, terminate_process calls it; a hook must not return.
 using TerminateHook = void (*)(int status);

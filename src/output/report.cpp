@@ -9,6 +9,7 @@
 #include "cli/messages.hpp"
 #include "output/psl_blocks.hpp"
 #include "output/record_values.hpp"
+#include "output/report_file.hpp"
 #include "output/standard_formats.hpp"
 #include "output/text_display.hpp"
 #include "sequence/seqset.hpp"
@@ -251,9 +252,20 @@ void close_report_stream() {
   errno = 0;
   if (std::fflush(s) != 0 || std::ferror(s)) note_write_failure();
   if (gp_output) {
+    if (!g_write_errno) {
+      errno = sync_report_file(gp_output);
+      if (errno) note_write_failure();
+    }
     errno = 0;
     if (std::fclose(gp_output) != 0) note_write_failure();
     gp_output = nullptr;
+    // Only a whole report replaces the -o file; after a failed write the temporary file goes.
+    if (g_write_errno) {
+      discard_report_file();
+    } else {
+      errno = publish_report_file();
+      if (errno) note_write_failure();
+    }
   }
   if (g_write_errno) report_write_error();
 }

@@ -10,6 +10,7 @@
 #include "hits/ma.hpp"
 #include "hits/tuple.hpp"
 #include "postproc/regroup_area.hpp"
+#include "postproc/regroup_limits.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {
@@ -181,13 +182,6 @@ void join(RegroupArea& area, TreeNode* n, TreeNode* v, tuple* a, tuple* b, featu
   delete v;
 }
 
-long long next_window(long long w) {
-  // Capped: any value above an int ends the growth, since the upper bound is an int.
-  const double grown = std::min(static_cast<double>(w) * gp_window_coef, 4294967296.0);
-  const long long next = static_cast<long long>(grown);
-  return next == w ? w + 1 : next;
-}
-
 MA** end_of_run(MA** link) {
   const int chunk = (*link)->text_chunk;
   while (*link && (*link)->text_chunk == chunk) link = &(*link)->next;
@@ -300,15 +294,11 @@ void grouping_tests(TreeNode* n, feature* f) {
   const long long band = 2LL * gv_delta + 1;
   const long long distance_limit = kGroupingArea / band;
   // Candidates whose end diagonal is farther from X's start diagonal than this cannot gain by
-  // a join: each diagonal of shift costs a gap extension. Free extensions bound nothing.
-  long long lo = LLONG_MIN;
-  long long hi = LLONG_MAX;
+  // a join.
   const long long s = start_key(x);
-  if (gp_gap_extend != 0) {
-    const long long range = x->score / (-gp_gap_extend) + gp_gap_open / gp_gap_extend;
-    lo = s - range - 1;
-    hi = s + range + 1;
-  }
+  const long long range = grouping_key_range(x->score, distance_limit);
+  const long long lo = s - range - 1;
+  const long long hi = s + range + 1;
 
   auto visit = [&](const Bucket* b) {
     for (TreeNode* m = b->last; m; m = m->prev) {

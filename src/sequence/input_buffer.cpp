@@ -8,12 +8,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace vesk {
 
 namespace {
 
 constexpr size_t kReadStep = size_t{1} << 20;
+
+// Descriptors handed over by hold_open_input, in the order they were given.
+std::vector<std::pair<std::string, int>> g_held_inputs;
+
+int take_held_input(const char* filename) {
+  for (auto it = g_held_inputs.begin(); it != g_held_inputs.end(); ++it) {
+    if (it->first == filename) {
+      const int fd = it->second;
+      g_held_inputs.erase(it);
+      return fd;
+    }
+  }
+  return -1;
+}
 
 bool is_gzip(const std::vector<unsigned char>& bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
@@ -96,9 +111,12 @@ std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vect
   return fault;
 }
 
+void hold_open_input(const char* filename, int fd) { g_held_inputs.emplace_back(filename, fd); }
+
 InputBuffer read_whole_input(const char* filename) {
   InputBuffer input;
-  const int fd = open(filename, O_RDONLY | O_CLOEXEC);
+  int fd = take_held_input(filename);
+  if (fd < 0) fd = open(filename, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     input.error = errno;
     return input;

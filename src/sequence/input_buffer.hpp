@@ -17,6 +17,11 @@ struct InputBuffer {
 // Reads all of `filename`; decompresses gzip content. Never ends the process.
 InputBuffer read_whole_input(const char* filename);
 
+// Hands over a descriptor already open for reading on `filename` (a named pipe opened when the
+// command line was checked): the next read of that name uses it instead of opening the name
+// again, which would wait for a writer that may already have written everything and gone.
+void hold_open_input(const char* filename, int fd);
+
 // Inflates every gzip member of `compressed` into `out`; returns "" or a description of the fault.
 std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vector<unsigned char>& out);
 

@@ -20,6 +20,9 @@ A table module defines CASES, a list of dicts with:
   stderr_has / stdout_has   substrings that must appear (optional lists)
   check     optional function(result) -> error text or None
   normalize optional function(stderr) -> stderr, applied before comparing (and before --update)
+  run       optional function(binary, args, folder) -> (status, stdout bytes, stderr bytes), or a
+            text saying why the case is skipped; replaces the plain run (for memory limits,
+            signals, pipes)
 Volatile lines of the statistics summary (times) are dropped from stderr before comparing
 when the case sets filter_times=True.
 """
@@ -96,8 +99,14 @@ def run_case(case, binary, table_dir=".", update=False):
         if skip:
             return "skip", "missing shared data: " + ", ".join(skip)
         stdin = as_bytes(case.get("stdin", b""))
-        p = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=folder,
-                           timeout=case.get("timeout", 120))
+        if "run" in case:
+            ran = case["run"](binary, args, folder)
+            if isinstance(ran, str):
+                return "skip", ran
+            p = subprocess.CompletedProcess(args, *ran)
+        else:
+            p = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=folder,
+                               timeout=case.get("timeout", 120))
         out = p.stdout.decode("latin-1")
         err = p.stderr.decode("latin-1").replace(folder + "/", "")
         out = out.replace(folder + "/", "")

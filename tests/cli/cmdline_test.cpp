@@ -15,6 +15,7 @@
 
 #include "cli/cmdline.hpp"
 #include "cli/config.hpp"
+#include "output/report.hpp"
 #include "sequence/codes.hpp"
 #include "support/test_support.hpp"
 
@@ -186,10 +187,10 @@ TEST_F(CommandLine, ReportFilesAreEmptiedOnlyAfterTheCheck) {
   std::fputs("new", gp_output);
   std::fflush(gp_output);
   EXPECT_EQ(read_file(first), "");
+  EXPECT_EQ(read_file(last), "") << "the report appears only once it is complete";
+  close_report_stream();
   EXPECT_EQ(read_file(last), "new");
   EXPECT_EQ(read_file(input_), ">a\nACGT\n");
-  std::fclose(gp_output);
-  gp_output = nullptr;
 }
 
 TEST_F(CommandLine, ReportFileThatIsAnInputIsRefusedInEitherOrder) {
