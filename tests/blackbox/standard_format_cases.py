@@ -23,6 +23,7 @@ OTHER = '>x1 unrelated\nGGATCACAGTCTACACTGCTCACTCCAACCCCGGCCCCTGAGTCCGAGGAGAGGGT
 
 FILES = {"first.fa": FIRST, "second.fa": SECOND, "other.fa": OTHER,
          "g27.fa": content("examples/g27_pieces.fa"), "els37.fa": content("examples/els37_pieces.fa")}
+FILES["noword.fa"] = ">\n" + FIRST.split("\n", 1)[1].replace(">b2", "> ")
 FORMATS = ["blast6", "paf", "maf", "psl", "bed"]
 
 # An empty report: MAF keeps its header line, the others have none.
@@ -44,3 +45,9 @@ for name in FORMATS:
         {"name": f"format {name} without alignments", "files": FILES,
          "args": ["--format", name, "{file:first.fa}", "{file:other.fa}"], "stdout": EMPTY[name]},
     ]
+
+# Headers without a word still give a name: "chunk" and the chunk's number in its file.
+CASES.append({"name": "format bed, headers without a word", "files": FILES,
+              "args": ["--format", "bed", "{file:noword.fa}", "{file:second.fa}"],
+              "stdout": "chunk1\t6\t160\ts1:26-178\t163\t+\t163.1\t9.29e-45\t90.260\n"
+                        "chunk2\t10\t131\ts1:197-318\t157\t-\t157.5\t4.61e-43\t100.000\n"})
