@@ -445,6 +445,14 @@ void set_output(const char* value) {
 // ---------------------------------------------------------------------------------------------
 // File names.
 
+// "-" names standard input, which can be read only once and must be open.
+void check_standard_input() {
+  for (int j = 0; j < gp_nb_files; ++j)
+    if (is_standard_input(gp_files[j]))
+      command_line_error("Standard input \"", "-", "\" can be given as one file only");
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) command_line_error("Can't open file \"", "-", "\"");
+}
+
 void record_file(const char* name) {
   if (gp_nb_files == kMaxFiles) command_line_error("Too many files : \"", name, "\" is the third one ...");
   const size_t length = std::strlen(name);
@@ -454,6 +462,11 @@ void record_file(const char* name) {
                            std::to_string(kFileNameSize - 1) + " are accepted");
   char* const field = gp_files[gp_nb_files];
   std::memcpy(field, name, length + 1);
+  if (is_standard_input(field)) {
+    check_standard_input();
+    ++gp_nb_files;
+    return;
+  }
   // Opening a pipe and closing it again consumes nothing, so pipes pass the check intact.
   const int fd = open(field, O_RDONLY | O_CLOEXEC);
   if (fd < 0) command_line_error("Can't open file \"", field, "\"");
@@ -640,7 +653,7 @@ void check_output_is_not_input(size_t i) {
   if (!S_ISREG(out.st_mode)) return;
   for (int j = 0; j < gp_nb_files; ++j) {
     struct stat in;
-    if (stat(gp_files[j], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    if (stat_input(gp_files[j], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
       command_line_error("Output file \"", gv_output_names[i], "\" is also an input file");
   }
 }
@@ -681,7 +694,7 @@ void parse_command_line(int argc, char** argv) {
   int i = 1;
   while (i < argc) {
     const char* const arg = argv[i];
-    if (arg[0] != '-') {
+    if (arg[0] != '-' || is_standard_input(arg)) {
       record_file(arg);
       ++i;
       continue;

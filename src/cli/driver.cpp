@@ -245,6 +245,7 @@ void write_report() {
 }
 
 void write_summaries() {
+  if (gp_quiet) return;
   display_parameters();
   display_statistics();
 }

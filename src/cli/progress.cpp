@@ -40,6 +40,7 @@ std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksiz
 }
 
 void dot_writer(long position, long length, feature* f) {
+  if (gp_quiet) return;
   const size_t chunk = static_cast<size_t>(f->query_chunk);
   const int limit = gp_selected_chunk != 0 ? (gp_strand_mode == 2 ? 40 : 80)
                     : chunk < dots.size()  ? dots[chunk]
@@ -62,7 +63,7 @@ void start_progress(int nbchunks, const std::vector<int>& chunksize) {
 }
 
 void progress_point(ProgressStep step, bool end) {
-  if (gp_selected_chunk == 0) return;
+  if (gp_selected_chunk == 0 || gp_quiet) return;
   const int i = 2 * static_cast<int>(step) + (end ? 1 : 0);
   std::lock_guard<std::mutex> lock(gv_progress_lock[i]);
   gv_progress_count[i] += 1;

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "cli/messages.hpp"
+#include "sequence/chunk_filler.hpp"
 #include "sequence/codes.hpp"
+#include "sequence/fastq_reader.hpp"
 #include "sequence/input_buffer.hpp"
 
 namespace vesk {
 
 namespace {
-
-constexpr size_t kMaxChunkName = 1024;
 
 enum class CharClass : unsigned char { Letter, Header, LineEnd, Blank, Invalid };
 
@@ -79,10 +79,7 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
       case CharClass::Invalid:
         if (!reported[c]) {
           reported[c] = true;
-          warning_printf(
-              "file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
-              "(Windows line %ld), column %ld (ignored and not reported anymore on this file)\n",
-              filename, c, static_cast<unsigned>(c), line, (line + 1) / 2, column);
+          warn_invalid_character(filename, c, line, column);
         }
         ++column;
         break;
@@ -91,70 +88,9 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
   return census;
 }
 
-// Filling pass state: the chunk tables grow one header at a time; the array itself was
-// allocated with the exact letter count.
-struct Filler {
-  SeqSet& set;
-  int p = 0;  // letters stored so far
-  int d = 0;  // chunks opened
-  int s = 0;  // start of the current chunk
-  int window[3] = {0, 0, 0};
-  int window_size = 0;
-
-  void open_chunk(std::string name, std::string id) {
-    if (d > 0) {
-      if (p - s > 0) {
-        set.chunksize[d - 1] = p - s;
-      } else {
-        --d;  // an empty chunk is replaced by the next one
-      }
-    }
-    set.chunkstart[d] = p;
-    set.chunkname[d] = std::move(name);
-    set.chunkid[d] = std::move(id);
-    ++d;
-    s = p;
-    window_size = 0;
-  }
-
-  void add_letter(int code) {
-    set.data[p++] = static_cast<unsigned char>(code);
-    const int base = code & 15;
-    const int value = base <= 3 ? base : base == 7 ? 3 : -1;  // U counts as T
-    if (value < 0) return;  // ambiguity codes neither count nor break the window
-    ++set.basecount[value];
-    window[0] = window[1];
-    window[1] = window[2];
-    window[2] = value;
-    if (window_size < 3) ++window_size;
-    if (window_size == 3) ++set.tricount[16 * window[0] + 4 * window[1] + window[2]];
-  }
-
-  void finish() {
-    if (d > 0 && p - s > 0) {
-      set.chunksize[d - 1] = p - s;
-      set.nbchunks = d;
-    } else {
-      set.nbchunks = d - 1;  // the last chunk is empty: dropped
-    }
-  }
-};
-
-// Reads a header name from bytes[i] (just after the header character) to the line end; blanks
-// become '_' and at most 1024 characters are kept. Returns the index of the line end or the size.
-size_t read_name(const std::vector<unsigned char>& bytes, size_t i, std::string& name) {
-  const size_t size = bytes.size();
-  for (; i < size && bytes[i] != '\n' && bytes[i] != '\r'; ++i) {
-    if (name.size() == kMaxChunkName) continue;
-    const char c = static_cast<char>(bytes[i]);
-    name.push_back(c == ' ' || c == '\t' ? '_' : c);
-  }
-  return i;
-}
-
 void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, const Census& census,
                SeqSet& set) {
-  Filler filler{set};
+  ChunkFiller filler{set};
   // Letters before the first header form a chunk of their own, named after the file, so that
   // every stored letter belongs to exactly one chunk.
   if (census.letters_before > 0) filler.open_chunk(filename, header_first_word(filename));
@@ -167,7 +103,7 @@ void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, co
     } else if (kind == CharClass::Header) {
       std::string name;
       const size_t start = i + 1;
-      i = read_name(bytes, start, name);
+      i = read_chunk_name(bytes, start, name);
       const std::string_view header(reinterpret_cast<const char*>(bytes.data()) + start, i - start);
       filler.open_chunk(std::move(name), header_first_word(header));
     }
@@ -204,7 +140,35 @@ void allocate_tables(SeqSet& set, size_t chunks) {
   }
 }
 
+// The chunk tables keep the entries of the chunks that were kept.
+void trim_tables(SeqSet& set) {
+  set.chunkname.resize(static_cast<size_t>(set.nbchunks));
+  set.chunkid.resize(static_cast<size_t>(set.nbchunks));
+  set.chunksize.resize(static_cast<size_t>(set.nbchunks));
+  set.chunkstart.resize(static_cast<size_t>(set.nbchunks));
+}
+
+[[noreturn]] void letter_limit_failure(const char* filename) {
+  error_printf("file \"%s\" : more than %d letters\n", filename, INT_MAX);
+  input_failure();
+}
+
+Census fastq_census(const std::vector<unsigned char>& bytes, const char* filename) {
+  const FastqCensus fastq = check_fastq(bytes, filename);
+  Census census;
+  census.letters = fastq.letters;
+  census.headers = fastq.records;
+  return census;
+}
+
 }  // namespace
+
+void warn_invalid_character(const char* filename, unsigned char c, long unix_line, long column) {
+  warning_printf(
+      "file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
+      "(Windows line %ld), column %ld (ignored and not reported anymore on this file)\n",
+      filename, c, static_cast<unsigned>(c), unix_line, (unix_line + 1) / 2, column);
+}
 
 std::string header_first_word(std::string_view header) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -216,36 +180,40 @@ std::string header_first_word(std::string_view header) {
 }
 
 int CreateData(const char* filename, SeqSet& set) {
-  const InputBuffer input = read_whole_input(filename);
+  const InputBuffer input = read_whole_input(filename, INT_MAX);
   if (input.error) {
     error_printf("unable to open \"%s\": errno = %d \n", filename, input.error);
     input_failure();
   }
+  if (input.too_many_letters) letter_limit_failure(filename);
   if (!input.gzip_error.empty()) {
     error_printf("file \"%s\" : %s\n", filename, input.gzip_error.c_str());
     input_failure();
   }
-  const Census census = count_pass(input.bytes, filename);
+  const bool fastq = looks_like_fastq(input.bytes);
+  const Census census = fastq ? fastq_census(input.bytes, filename) : count_pass(input.bytes, filename);
   if (census.letters == 0) {
     error_printf("empty file \"%s\"\n", filename);
     input_failure();
   }
-  if (census.letters > INT_MAX) {
-    error_printf("file \"%s\" : more than %d letters\n", filename, INT_MAX);
-    input_failure();
-  }
+  if (census.letters > INT_MAX) letter_limit_failure(filename);
   const int n = static_cast<int>(census.letters);
   set.data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
   if (!set.data) allocation_error("data", "CreateData()");
   set.datasize = n;
-  if (census.headers == 0) {
+  if (fastq) {
+    allocate_tables(set, static_cast<size_t>(census.headers));
+    ChunkFiller filler{set};
+    fill_fastq(input.bytes, filename, filler);
+    trim_tables(set);
+  } else if (census.headers == 0) {
     allocate_tables(set, 1);
     set.chunkname[0] = filename;
     set.chunkid[0] = header_first_word(filename);
     set.chunksize[0] = n;
     set.chunkstart[0] = 0;
     set.nbchunks = 1;
-    Filler filler{set};
+    ChunkFiller filler{set};
     for (const unsigned char c : input.bytes)
       if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
   } else {
@@ -256,10 +224,7 @@ int CreateData(const char* filename, SeqSet& set) {
           filename, census.letters_before);
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));
     fill_pass(input.bytes, filename, census, set);
-    set.chunkname.resize(static_cast<size_t>(set.nbchunks));
-    set.chunkid.resize(static_cast<size_t>(set.nbchunks));
-    set.chunksize.resize(static_cast<size_t>(set.nbchunks));
-    set.chunkstart.resize(static_cast<size_t>(set.nbchunks));
+    trim_tables(set);
   }
   symmetrise_counts(set);
   return 0;

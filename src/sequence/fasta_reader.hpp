@@ -1,6 +1,7 @@
 // Multi-FASTA reader: reads one file in a counting pass and a filling pass into a sequence set,
 // reporting invalid characters once per byte value, misplaced header characters and empty files.
 // Counts the bases and trinucleotides of the file over both strands for the composition tables.
+// Content that starts with a FASTQ record is read by the FASTQ reader into the same kind of set.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 
 namespace vesk {
 
-// Reads `filename` into `set` (whose count tables must be zero). Ends the process on failure.
+// Reads `filename` ("-": standard input) into `set` (whose count tables must be zero). Ends the
+// process on failure.
 int CreateData(const char* filename, SeqSet& set);
 
 // The first word of a header line (the text after its header character): leading blanks are

@@ -1,20 +1,27 @@
 #include "sequence/input_buffer.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <utility>
+
+#include "sequence/letter_count.hpp"
 
 namespace vesk {
 
 namespace {
 
 constexpr size_t kReadStep = size_t{1} << 20;
+
+// Inflated content up to this size is kept from the measuring pass; larger content is inflated
+// a second time into a buffer of its exact size.
+constexpr size_t kKeptWhileMeasuring = size_t{64} << 20;
 
 // Descriptors handed over by hold_open_input, in the order they were given.
 std::vector<std::pair<std::string, int>> g_held_inputs;
@@ -35,23 +42,35 @@ bool is_gzip(const std::vector<unsigned char>& bytes) {
 }
 
 // Reads until end of file; the size of a regular file is only a first guess, so files that grow
-// or lie about their size (as some under /proc do) are still read completely.
-int read_all(int fd, std::vector<unsigned char>& bytes) {
+// or lie about their size (as some under /proc do) are still read completely. Plain (not
+// compressed) content is counted as it arrives and reading stops once it holds too many letters.
+int read_all(int fd, long long letter_limit, InputBuffer& input) {
+  std::vector<unsigned char>& bytes = input.bytes;
   struct stat st;
   size_t capacity = kReadStep;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     capacity = static_cast<size_t>(st.st_size) + 1;
   bytes.resize(capacity);
   size_t used = 0;
+  size_t counted = 0;
+  LetterCount count;
   while (true) {
     if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kReadStep, bytes.size() / 2));
     const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
+      bytes.resize(used);
       return errno;
     }
     if (got == 0) break;
     used += static_cast<size_t>(got);
+    if (used < 2 || (bytes[0] == 0x1f && bytes[1] == 0x8b)) continue;
+    count.add(bytes.data() + counted, used - counted);
+    counted = used;
+    if (count.letters() > letter_limit) {
+      input.too_many_letters = true;
+      break;
+    }
   }
   bytes.resize(used);
   return 0;
@@ -61,26 +80,26 @@ bool only_zero_bytes(const unsigned char* from, const unsigned char* to) {
   return std::all_of(from, to, [](unsigned char c) { return c == 0; });
 }
 
-}  // namespace
-
-std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vector<unsigned char>& out) {
+// Inflates every gzip member of `compressed` through a window and hands each inflated piece to
+// `sink`, which returns false to stop early. Returns "" or a description of the fault.
+std::string inflate_members(const std::vector<unsigned char>& compressed,
+                            const std::function<bool(const unsigned char*, size_t)>& sink) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return "cannot start decompression";
-  out.assign(std::max<size_t>(compressed.size() * 4, kReadStep), 0);
-  size_t produced = 0;
+  std::vector<unsigned char> window(kReadStep);
   size_t consumed = 0;
   std::string fault;
   while (true) {
     const size_t in_left = compressed.size() - consumed;
-    if (out.size() - produced < kReadStep) out.resize(out.size() * 2);
     zs.next_in = const_cast<Bytef*>(compressed.data() + consumed);
     zs.avail_in = static_cast<uInt>(std::min<size_t>(in_left, UINT_MAX));
-    zs.next_out = out.data() + produced;
-    zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, UINT_MAX));
-    const uInt in_before = zs.avail_in, out_before = zs.avail_out;
+    zs.next_out = window.data();
+    zs.avail_out = static_cast<uInt>(window.size());
+    const uInt in_before = zs.avail_in;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     consumed += in_before - zs.avail_in;
-    produced += out_before - zs.avail_out;
+    const size_t produced = window.size() - zs.avail_out;
+    if (produced > 0 && !sink(window.data(), produced)) break;
     if (rc == Z_STREAM_END) {
       // Another member may follow (bgzip writes many); zero padding after the last is tolerated.
       const unsigned char* const rest = compressed.data() + consumed;
@@ -107,26 +126,68 @@ std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vect
     }
   }
   inflateEnd(&zs);
-  out.resize(produced);
   return fault;
 }
 
+// Measures the inflated content (size and letters, stopping past the limit), keeping it when it
+// is small; inflates it again into an exactly sized buffer when it was not kept.
+void inflate_input(long long letter_limit, InputBuffer& input) {
+  std::vector<unsigned char> plain;
+  size_t total = 0;
+  bool kept = true;
+  LetterCount count;
+  input.gzip_error = inflate_members(input.bytes, [&](const unsigned char* piece, size_t size) {
+    total += size;
+    if (kept && total <= kKeptWhileMeasuring) {
+      plain.insert(plain.end(), piece, piece + size);
+    } else if (kept) {
+      kept = false;
+      std::vector<unsigned char>().swap(plain);
+    }
+    count.add(piece, size);
+    return count.letters() <= letter_limit;
+  });
+  if (count.letters() > letter_limit) {
+    input.too_many_letters = true;
+    input.gzip_error.clear();
+    input.bytes.clear();
+    return;
+  }
+  if (!input.gzip_error.empty() || kept) {
+    input.bytes = std::move(plain);
+    return;
+  }
+  plain.reserve(total);
+  input.gzip_error = inflate_members(input.bytes, [&](const unsigned char* piece, size_t size) {
+    plain.insert(plain.end(), piece, piece + size);
+    return true;
+  });
+  input.bytes = std::move(plain);
+}
+
+}  // namespace
+
 void hold_open_input(const char* filename, int fd) { g_held_inputs.emplace_back(filename, fd); }
 
-InputBuffer read_whole_input(const char* filename) {
+bool is_standard_input(const char* filename) { return std::strcmp(filename, "-") == 0; }
+
+int stat_input(const char* filename, struct stat* st) {
+  return is_standard_input(filename) ? fstat(STDIN_FILENO, st) : stat(filename, st);
+}
+
+InputBuffer read_whole_input(const char* filename, long long letter_limit) {
   InputBuffer input;
-  int fd = take_held_input(filename);
+  const bool standard_input = is_standard_input(filename);
+  int fd = standard_input ? STDIN_FILENO : take_held_input(filename);
   if (fd < 0) fd = open(filename, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     input.error = errno;
     return input;
   }
-  input.error = read_all(fd, input.bytes);
-  close(fd);
-  if (input.error || !is_gzip(input.bytes)) return input;
-  std::vector<unsigned char> plain;
-  input.gzip_error = inflate_gzip(input.bytes, plain);
-  input.bytes = std::move(plain);
+  input.error = read_all(fd, letter_limit, input);
+  if (!standard_input) close(fd);
+  if (input.error || input.too_many_letters || !is_gzip(input.bytes)) return input;
+  inflate_input(letter_limit, input);
   return input;
 }
 

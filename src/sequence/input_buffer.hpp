@@ -1,7 +1,12 @@
-// Whole-file input: reads a file, a pipe or standard input into memory in one go, and inflates it
-// when its content starts with the gzip magic bytes (several members, as written by bgzip, are
-// read one after the other). The readers then work on the bytes in memory, as often as they need.
+// Whole-file input: reads a file, a pipe or standard input ("-") into memory in one go, and
+// inflates it when its content starts with the gzip magic bytes (several members, as written by
+// bgzip, are read one after the other). The letters are counted while the bytes arrive, so an
+// input with more letters than allowed is refused before it is kept; compressed input is
+// measured first and then inflated into a buffer of its exact size. The readers then work on the
+// bytes in memory, as often as they need.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -10,19 +15,24 @@ namespace vesk {
 
 struct InputBuffer {
   std::vector<unsigned char> bytes;
-  int error = 0;           // errno of a failed open or read, 0 on success
-  std::string gzip_error;  // set when compressed content is corrupt or truncated
+  int error = 0;                   // errno of a failed open or read, 0 on success
+  std::string gzip_error;          // set when compressed content is corrupt or truncated
+  bool too_many_letters = false;   // more than the letter limit: reading stopped early
 };
 
-// Reads all of `filename`; decompresses gzip content. Never ends the process.
-InputBuffer read_whole_input(const char* filename);
+// The file name that stands for standard input.
+bool is_standard_input(const char* filename);
+
+// stat() of an input file name, fstat() of standard input for "-".
+int stat_input(const char* filename, struct stat* st);
+
+// Reads all of `filename` ("-": standard input); decompresses gzip content; stops as soon as more
+// than `letter_limit` letters are seen. Never ends the process.
+InputBuffer read_whole_input(const char* filename, long long letter_limit);
 
 // Hands over a descriptor already open for reading on `filename` (a named pipe opened when the
 // command line was checked): the next read of that name uses it instead of opening the name
 // again, which would wait for a writer that may already have written everything and gone.
 void hold_open_input(const char* filename, int fd);
-
-// Inflates every gzip member of `compressed` into `out`; returns "" or a description of the fault.
-std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vector<unsigned char>& out);
 
 }  // namespace vesk

@@ -134,7 +134,10 @@ CASES = [
     error_case("no argument", [], "No file found ... give at least one file ..."),
     error_case("only options", ["-d", "2", "-l"], "No file found ... give at least one file ..."),
     error_case("unknown option", ["-z"], '"-z" is not a valid argument'),
-    error_case("lone minus", ["-"], '"-" is not a valid argument'),
+    # A lone minus names standard input, empty here: the reader's empty-file error.
+    {"name": "lone minus", "args": ["-"], "status": 1, "stdout": "",
+     "stderr": '* Error : empty file "-"\n'},
+    error_case("standard input twice", ["-", "-"], 'Standard input "-" can be given as one file only'),
     error_case("case matters", ["--xdrop", "3"], '"--xdrop" is not a valid argument'),
     error_case("missing value", ["{file:a.fa}", "-X"], '"-X" found without argument'),
     error_case("missing output name", ["-o"], '"-o" found without filename'),
