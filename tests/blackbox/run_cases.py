@@ -13,6 +13,7 @@ A table module defines CASES, a list of dicts with:
             "{data:NAME}" by a gunzipped copy of ../shared/data/NAME (case skipped when absent)
   files     {NAME: content (str or bytes)} fixtures written to a fresh folder
   stdin     bytes/str given on standard input (optional)
+  stdin_file  name of a fixture given as standard input, a regular file (optional)
   status    expected exit status (default 0)
   stdout    expected standard output, exact (optional)
   stdout_file / stderr_file   the same, kept in a file (path relative to the table's folder)
@@ -104,6 +105,10 @@ def run_case(case, binary, table_dir=".", update=False):
             if isinstance(ran, str):
                 return "skip", ran
             p = subprocess.CompletedProcess(args, *ran)
+        elif "stdin_file" in case:
+            with open(os.path.join(folder, case["stdin_file"]), "rb") as f:
+                p = subprocess.run([binary] + args, stdin=f, capture_output=True, cwd=folder,
+                                   timeout=case.get("timeout", 120))
         else:
             p = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=folder,
                                timeout=case.get("timeout", 120))
