@@ -1,32 +1,42 @@
-// vesk-dotplot: draws the alignments of a PSL report (vesk -d 5) as an SVG dot plot.
+// vesk-dotplot: draws the alignments of a PSL report (vesk -d 5, --format psl) or of a MAF report
+// (vesk --format maf) as an SVG dot plot, optionally without the weak or short ones.
 // Reads a file or standard input, writes the SVG to standard output or to the -o file.
 // Malformed input and write failures end with a message and status 1.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "maf_reader.hpp"
 #include "psl_reader.hpp"
 #include "svg_plot.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vesk-dotplot [options] [report.psl | -]\n"
-    "Draws the alignments of a PSL report (vesk -d 5) as an SVG dot plot: the chunks of the\n"
-    "first file (qName) along the horizontal axis, those of the second file (tName) along the\n"
-    "vertical axis, forward (+) alignments in blue and reverse (-) ones in orange.\n"
+    "Usage: vesk-dotplot [options] [report.psl | report.maf | -]\n"
+    "Draws the alignments of a PSL report (vesk -d 5 or --format psl) or of a MAF report (vesk\n"
+    "--format maf) as an SVG dot plot: the chunks of the first file (qName, the first \"s\" line)\n"
+    "along the horizontal axis, those of the second file (tName) along the vertical axis,\n"
+    "forward (+) alignments in blue and reverse (-) ones in orange.\n"
     "The report is read from the named file, or from standard input when the name is - or\n"
-    "missing.\n"
+    "missing; a MAF report is recognised by its first line.\n"
     "  -o, --output <file>   write the SVG to <file> instead of standard output\n"
     "  -q, --first <name>    name of the first file, shown in the title and on its axis\n"
     "  -t, --second <name>   name of the second file, shown in the title and on its axis\n"
     "      --title <text>    title text (default: \"<first> vs <second>\" when -q or -t is\n"
     "                        given, else the report name); the alignment count follows it\n"
     "  -s, --size <pixels>   length of the longer axis, 100..20000 (default 800)\n"
+    "  -E, --max-evalue <e>  draw only alignments whose E-value is at most <e> (MAF reports:\n"
+    "                        PSL lines carry no E-value)\n"
+    "  -l, --min-length <n>  draw only alignments that cover at least <n> letters of the first\n"
+    "                        file\n"
     "  -h, --help            show this help\n"
     "Exit status: 0 on success and with -h, 1 on any error.\n";
 
@@ -41,6 +51,7 @@ struct Arguments {
   std::string first, second, title;
   bool title_given = false;
   int size = 800;
+  dotplot::AlignmentFilter filter;
   bool help = false;
 };
 
@@ -54,6 +65,27 @@ int parse_size(const std::string& text) {
   }
   if (used == 0 || used != text.size() || value < 100 || value > 20000)
     throw UsageError{"--size needs an integer between 100 and 20000, not \"" + text + "\""};
+  return value;
+}
+
+double parse_evalue(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= 0) || value == HUGE_VAL)
+    throw UsageError{"--max-evalue needs a non-negative number, not \"" + text + "\""};
+  return value;
+}
+
+int64_t parse_length(const std::string& text) {
+  size_t used = 0;
+  long long value = -1;
+  try {
+    value = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 0)
+    throw UsageError{"--min-length needs a non-negative integer, not \"" + text + "\""};
   return value;
 }
 
@@ -80,6 +112,10 @@ Arguments parse_arguments(int argc, char** argv) {
       args.title_given = true;
     } else if (arg == "-s" || arg == "--size") {
       args.size = parse_size(value());
+    } else if (arg == "-E" || arg == "--max-evalue") {
+      args.filter.max_evalue = parse_evalue(value());
+    } else if (arg == "-l" || arg == "--min-length") {
+      args.filter.min_length = parse_length(value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option \"" + std::string(arg) + "\""};
     } else {
@@ -99,11 +135,31 @@ std::string default_title(const Arguments& args) {
   return args.input == "-" ? "standard input" : args.input;
 }
 
-dotplot::PslData read_input(const std::string& input) {
-  if (input == "-") return dotplot::read_psl(std::cin, "standard input");
+std::string read_text(const std::string& input) {
+  std::ostringstream text;
+  if (input == "-") {
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) throw dotplot::InputError("standard input: read error");
+    return text.str();
+  }
   std::ifstream file(input, std::ios::binary);
   if (!file) throw dotplot::InputError("cannot open " + input + ": " + std::strerror(errno));
-  return dotplot::read_psl(file, input);
+  if (file.peek() != std::ifstream::traits_type::eof()) text << file.rdbuf();
+  if (file.bad()) throw dotplot::InputError(input + ": read error");
+  return text.str();
+}
+
+dotplot::PslData read_input(const Arguments& args) {
+  const std::string source = args.input == "-" ? "standard input" : args.input;
+  const std::string text = read_text(args.input);
+  std::istringstream in(text);
+  if (dotplot::looks_like_maf(text)) return dotplot::read_maf(in, source, args.filter);
+  const bool empty = text.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (args.filter.by_evalue() && !empty)
+    throw dotplot::InputError(source +
+                              ": PSL lines carry no E-value; draw a MAF report (vesk --format maf) "
+                              "to filter by E-value");
+  return dotplot::read_psl(in, source, args.filter);
 }
 
 // The output file is created only after the input has been read, so a bad report leaves an
@@ -138,7 +194,7 @@ int main(int argc, char** argv) {
       std::cout.flush();
       return std::cout ? 0 : 1;
     }
-    write_output(args, read_input(args.input));
+    write_output(args, read_input(args));
     return 0;
   } catch (const UsageError& e) {
     std::cerr << "vesk-dotplot: " << e.message << "\nTry 'vesk-dotplot -h' for help.\n";

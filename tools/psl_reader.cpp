@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <string_view>
-#include <unordered_map>
 
 namespace dotplot {
 namespace {
@@ -99,22 +98,18 @@ std::vector<int64_t> list_column(const std::vector<std::string_view>& cols, int 
 }
 
 // Interns a chunk name; the same name must always come with the same size.
-int chunk_index(std::vector<Chunk>& chunks, std::unordered_map<std::string, int>& index,
-                std::string_view name, int64_t size, int size_column, const Where& at) {
-  const auto [it, inserted] = index.try_emplace(std::string(name), static_cast<int>(chunks.size()));
-  if (inserted) {
-    chunks.push_back({std::string(name), size});
-  } else if (chunks[it->second].size != size) {
-    at.fail_column(size_column, "gives " + std::string(name) + " the size " +
-                                    std::to_string(size) + ", an earlier line gave " +
-                                    std::to_string(chunks[it->second].size));
-  }
-  return it->second;
+int chunk_index(ChunkTable& table, std::string_view name, int64_t size, int size_column,
+                const Where& at) {
+  const int index = table.intern(name, size);
+  if (index < 0)
+    at.fail_column(size_column, "gives " + std::string(name) + " the size " + std::to_string(size) +
+                                    ", an earlier line gave " + std::to_string(table.size_of(name)));
+  return index;
 }
 
 class Reader {
  public:
-  explicit Reader(const std::string& source) : at_{source} {}
+  Reader(const std::string& source, const AlignmentFilter& filter) : at_{source}, filter_(filter) {}
 
   void line(std::string_view text) {
     ++at_.line;
@@ -137,7 +132,7 @@ class Reader {
 
   PslData finish() {
     if (header_lines_left_ > 0) at_.fail("psLayout header does not end with a line of dashes");
-    order_texts_like_queries();
+    order_texts_like_queries(data_);
     return std::move(data_);
   }
 
@@ -165,8 +160,12 @@ class Reader {
     const std::vector<int64_t> q_starts = list_column(cols, 19, count, at_);
     const std::vector<int64_t> t_starts = list_column(cols, 20, count, at_);
 
-    const int qi = chunk_index(data_.queries, query_index_, q.name, q.size, 10, at_);
-    const int ti = chunk_index(data_.texts, text_index_, t.name, t.size, 14, at_);
+    const int qi = chunk_index(queries_, q.name, q.size, 10, at_);
+    const int ti = chunk_index(texts_, t.name, t.size, 14, at_);
+    if (q.end - q.start < filter_.min_length) {
+      ++data_.filtered_out;
+      return;
+    }
     for (int64_t b = 0; b < count; ++b) {
       check_block(q, q_starts[b], sizes[b], 19, b);
       check_block(t, t_starts[b], sizes[b], 20, b);
@@ -216,38 +215,49 @@ class Reader {
                                                    : ""));
   }
 
-  // Second-file chunks that are also first-file chunks (a self comparison) take the order of
-  // the first axis, so that the main diagonal runs from corner to corner; the others follow
-  // in the order they appeared.
-  void order_texts_like_queries() {
-    std::vector<int> order;
-    std::vector<bool> placed(data_.texts.size(), false);
-    for (const Chunk& q : data_.queries) {
-      const auto it = text_index_.find(q.name);
-      if (it != text_index_.end() && data_.texts[it->second].size == q.size) {
-        order.push_back(it->second);
-        placed[it->second] = true;
-      }
-    }
-    for (size_t i = 0; i < data_.texts.size(); ++i)
-      if (!placed[i]) order.push_back(static_cast<int>(i));
-    std::vector<int> new_index(order.size());
-    std::vector<Chunk> texts;
-    for (size_t k = 0; k < order.size(); ++k) {
-      new_index[order[k]] = static_cast<int>(k);
-      texts.push_back(std::move(data_.texts[order[k]]));
-    }
-    data_.texts = std::move(texts);
-    for (Segment& s : data_.segments) s.text_chunk = new_index[s.text_chunk];
-  }
-
   Where at_;
+  const AlignmentFilter& filter_;
   int header_lines_left_ = 0;
   PslData data_;
-  std::unordered_map<std::string, int> query_index_, text_index_;
+  ChunkTable queries_{data_.queries}, texts_{data_.texts};
 };
 
 }  // namespace
+
+int ChunkTable::intern(std::string_view name, int64_t size) {
+  const auto [it, inserted] = index_.try_emplace(std::string(name), static_cast<int>(chunks_.size()));
+  if (inserted) chunks_.push_back({std::string(name), size});
+  return chunks_[it->second].size == size ? it->second : -1;
+}
+
+int64_t ChunkTable::size_of(std::string_view name) const {
+  const auto it = index_.find(std::string(name));
+  return it == index_.end() ? -1 : chunks_[it->second].size;
+}
+
+void order_texts_like_queries(PslData& data) {
+  std::unordered_map<std::string, int> text_index;
+  for (size_t i = 0; i < data.texts.size(); ++i) text_index.emplace(data.texts[i].name, static_cast<int>(i));
+  std::vector<int> order;
+  std::vector<bool> placed(data.texts.size(), false);
+  for (const Chunk& q : data.queries) {
+    const auto it = text_index.find(q.name);
+    if (it != text_index.end() && data.texts[it->second].size == q.size) {
+      order.push_back(it->second);
+      placed[it->second] = true;
+    }
+  }
+  for (size_t i = 0; i < data.texts.size(); ++i)
+    if (!placed[i]) order.push_back(static_cast<int>(i));
+  std::vector<int> new_index(order.size());
+  std::vector<Chunk> texts;
+  for (size_t k = 0; k < order.size(); ++k) {
+    new_index[order[k]] = static_cast<int>(k);
+    texts.push_back(std::move(data.texts[order[k]]));
+  }
+  data.texts = std::move(texts);
+  for (Segment& s : data.segments) s.text_chunk = new_index[s.text_chunk];
+}
 
 int64_t forward_block_start(int64_t start, int64_t size, int64_t seq_size, char strand) {
   return strand == '-' ? seq_size - start - size : start;
@@ -268,8 +278,8 @@ Segment block_segment(int64_t q_start, int64_t t_start, int64_t size, int64_t q_
   return seg;
 }
 
-PslData read_psl(std::istream& in, const std::string& source) {
-  Reader reader(source);
+PslData read_psl(std::istream& in, const std::string& source, const AlignmentFilter& filter) {
+  Reader reader(source, filter);
   std::string text;
   while (std::getline(in, text)) reader.line(text);
   if (in.bad()) throw InputError(source + ": read error");

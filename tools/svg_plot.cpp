@@ -108,8 +108,9 @@ class SvgWriter {
 
   void title() {
     const int64_t n = data_.alignments;
-    const std::string line = options_.title + " \u2014 " + std::to_string(n) +
-                             (n == 1 ? " alignment" : " alignments");
+    std::string line = options_.title + " \u2014 " + std::to_string(n) +
+                       (n == 1 ? " alignment" : " alignments");
+    if (data_.filtered_out > 0) line += " (" + std::to_string(data_.filtered_out) + " left out by the filter)";
     out_ << "<text id=\"title\" x=\"" << num(left_) << "\" y=\"28\" font-size=\"16\">"
          << xml_text(line) << "</text>\n";
     legend(left_, kForwardColour, "forward (+): " + std::to_string(data_.forward_alignments));

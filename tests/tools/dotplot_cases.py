@@ -4,6 +4,8 @@ import re
 
 FWD = "100\t0\t0\t0\t0\t0\t0\t0\t+\tq1\t1000\t0\t100\tt1\t2000\t10\t110\t1\t100,\t0,\t10,\n"
 REV = "50\t0\t0\t0\t0\t0\t0\t0\t-\tq1\t1000\t900\t950\tt1\t2000\t0\t50\t1\t50,\t50,\t0,\n"
+MAF = ("##maf version=1\n\na score=90 E=1e-30\ns q1 0 100 + 1000 " + "A" * 100 + "\ns t1 10 100 + 2000 "
+       + "A" * 100 + "\n\na score=9 E=0.5\ns q1 900 50 + 1000 " + "C" * 50 + "\ns t1 0 50 - 2000 " + "G" * 50 + "\n")
 HEADER = ("psLayout version 3\n\nmatch\tmis- \trep. \tN's\n     \tmatch\tmatch\t   \n"
           "-----------------------------------------------------\n")
 TRY = "Try 'vesk-dotplot -h' for help.\n"
@@ -85,6 +87,21 @@ CASES = [
      "stderr": "vesk-dotplot: option -o needs a value\n" + TRY},
     {"name": "two reports", "args": ["a.psl", "b.psl"], "status": 1,
      "stderr": "vesk-dotplot: more than one input report given (\"b.psl\")\n" + TRY},
+    {"name": "E-value filter on a MAF report", "args": ["--max-evalue", "1e-10", "-"], "stdin": MAF,
+     "check": svg_ok, "stderr": "",
+     "stdout_has": ["standard input \u2014 1 alignment (1 left out by the filter)<".encode().decode("latin-1"),
+                    "forward (+): 1"]},
+    {"name": "length filter on a PSL report", "args": ["-l", "60", "-"], "stdin": FWD + REV, "check": svg_ok,
+     "stdout_has": ["\u2014 1 alignment (1 left out by the filter)<".encode().decode("latin-1"),
+                    "reverse (\u2212): 0".encode().decode("latin-1")]},
+    {"name": "E-value filter on a PSL report", "args": ["-E", "1", "{file:r.psl}"], "files": {"r.psl": FWD},
+     "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: r.psl: PSL lines carry no E-value; draw a MAF report (vesk --format maf) "
+               "to filter by E-value\n"},
+    {"name": "bad E-value", "args": ["-E", "-1"], "status": 1,
+     "stderr": "vesk-dotplot: --max-evalue needs a non-negative number, not \"-1\"\n" + TRY},
+    {"name": "bad length", "args": ["--min-length", "1e3"], "status": 1,
+     "stderr": "vesk-dotplot: --min-length needs a non-negative integer, not \"1e3\"\n" + TRY},
     {"name": "size out of range", "args": ["-s", "50x"], "status": 1,
      "stderr": "vesk-dotplot: --size needs an integer between 100 and 20000, not \"50x\"\n" + TRY},
 ]

@@ -1,9 +1,11 @@
-// Unit tests of the dot-plot tool: PSL reading and checking, block coordinates, tick labels and
-// text handling of the SVG writer.
+// Unit tests of the dot-plot tool: PSL and MAF reading and checking, the alignment filter, block
+// coordinates, tick labels and text handling of the SVG writer.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
+#include "maf_reader.hpp"
 #include "psl_reader.hpp"
 #include "svg_plot.hpp"
 
@@ -149,6 +151,113 @@ TEST(ReadPsl, RejectsMalformedLinesNamingLineAndColumn) {
       {"psLayout version 3\n", "in.psl:1: psLayout header does not end with a line of dashes"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+// Two blocks: a gapped one against the minus strand of t1 (E-value 1e-20, 8 letters of q1), and a
+// short forward one (E-value 5, 4 letters).
+const std::string kMaf =
+    "##maf version=1\n# made by hand\n\n"
+    "a score=50 E=1e-20\n"
+    "s q1 10 8 + 1000 ACGT--ACGT\n"
+    "s t1  5 9 - 2000 ACGTACAC-T\n\n"
+    "a score=10 E=5\r\n"
+    "s q1 100 4 + 1000 ACGT\r\n"
+    "s t1 100 4 + 2000 ACGT\r\n";
+
+PslData read_maf(const std::string& text, const dotplot::AlignmentFilter& filter = {}) {
+  std::istringstream in(text);
+  return dotplot::read_maf(in, "in.maf", filter);
+}
+
+TEST(ReadMaf, RunsOfAlignedColumnsBecomeBlocks) {
+  ASSERT_TRUE(dotplot::looks_like_maf(kMaf));
+  ASSERT_TRUE(dotplot::looks_like_maf("\na score=1\n"));
+  ASSERT_FALSE(dotplot::looks_like_maf(kForward));
+  const PslData d = read_maf(kMaf);
+  EXPECT_EQ(d.alignments, 2);
+  EXPECT_EQ(d.reverse_alignments, 1);
+  ASSERT_EQ(d.queries.size(), 1u);
+  EXPECT_EQ(d.texts[0].size, 2000);
+  // Columns ACGT | --/AC (t only) | GT | G/- (q only) | T: blocks of 4, 2 and 1 columns. The
+  // minus-strand starts 5, 11 and 13 count on the reverse complement: forward 1991, 1987, 1986.
+  ASSERT_EQ(d.segments.size(), 4u);
+  const double expected[3][4] = {{14, 1991, 10, 1995}, {16, 1987, 14, 1989}, {18, 1986, 17, 1987}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(d.segments[k].reverse);
+    EXPECT_DOUBLE_EQ(d.segments[k].q0, expected[k][0]);
+    EXPECT_DOUBLE_EQ(d.segments[k].t0, expected[k][1]);
+    EXPECT_DOUBLE_EQ(d.segments[k].q1, expected[k][2]);
+    EXPECT_DOUBLE_EQ(d.segments[k].t1, expected[k][3]);
+  }
+  EXPECT_FALSE(d.segments[3].reverse);
+}
+
+TEST(AlignmentFilter, LeavesOutWeakAndShortAlignmentsButKeepsTheirChunks) {
+  struct Case {
+    double max_evalue;
+    int64_t min_length;
+    int64_t drawn, left_out;
+  };
+  const double all = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{all, 0, 2, 0}, {1e-20, 0, 1, 1}, {1e-21, 0, 0, 2}, {all, 5, 1, 1}, {all, 8, 1, 1},
+                        {all, 9, 0, 2}, {5, 4, 2, 0}};
+  // The PSL pair: 20 and 10 letters of the first file.
+  const std::string psl = kForward + line("+", "a\t100\t40\t50", "b\t200\t0\t10", "1\t10\t40\t0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.max_evalue) + " " + std::to_string(c.min_length));
+    const PslData d = read_maf(kMaf, {c.max_evalue, c.min_length});
+    EXPECT_EQ(d.alignments, c.drawn);
+    EXPECT_EQ(d.filtered_out, c.left_out);
+    EXPECT_EQ(d.queries.size(), 1u);
+    EXPECT_EQ(d.texts.size(), 1u);
+    if (c.drawn == 0) {
+      EXPECT_TRUE(d.segments.empty());
+    }
+  }
+  std::istringstream in(psl);
+  const PslData d = dotplot::read_psl(in, "in.psl", {std::numeric_limits<double>::infinity(), 15});
+  EXPECT_EQ(d.alignments, 1);
+  EXPECT_EQ(d.filtered_out, 1);
+  EXPECT_EQ(d.segments.size(), 2u);
+}
+
+TEST(ReadMaf, RejectsMalformedBlocksNamingTheLine) {
+  const std::string a = "a score=1 E=0.5\n";
+  const std::string q = "s q 0 4 + 100 ACGT\n";
+  const std::string t = "s t 0 4 + 100 ACGT\n";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {q + t, "in.maf:1: an \"s\" line outside an alignment block (no \"a\" line before it)"},
+      {a + q + t + t, "in.maf:1: a pairwise alignment block holds two \"s\" lines, this one 3"},
+      {a + q, "in.maf:1: a pairwise alignment block holds two \"s\" lines, this one 1"},
+      {a + "s q 0 5 + 100 ACGT\n" + t, "in.maf:2: the text holds 4 letters, the size is 5"},
+      {a + q + "s t 0 4 + 100 ACG-T\n", "in.maf:1: the two \"s\" lines have texts of different lengths"},
+      {a + q + "s t 0 4 x 100 ACGT\n", "in.maf:3: the strand of an \"s\" line is + or -"},
+      {a + q + "s t 98 4 + 100 ACGT\n", "in.maf:3: the aligned letters run past the source size"},
+      {a + q + "s t 0 4 +\n", "in.maf:3: an \"s\" line has 7 fields, this one 5"},
+      {a + q + t + "\n" + a + "s q 0 4 + 90 ACGT\n" + t, "in.maf:5: gives q the size 90, an earlier block gave 100"},
+      {"a score=1 E=x\n", "in.maf:1: E-value \"x\" is not a number"},
+      {a + q + t + "p\n", "in.maf:4: unexpected line starting with \"p\""},
+  };
+  for (const Case& c : cases) {
+    std::string error = "(no error)";
+    try {
+      read_maf(c.text);
+    } catch (const InputError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  std::string error;
+  try {
+    read_maf("a score=1\n" + q + t, {1.0, 0});
+  } catch (const InputError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "in.maf:1: the \"a\" line has no E-value (E=) to filter by");
 }
 
 TEST(Ticks, StepsAndLabelsUseReadableUnits) {
