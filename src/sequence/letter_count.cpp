@@ -92,8 +92,9 @@ void LetterCount::add_byte(unsigned char c) {
       if (letter_code(c) >= 0) ++letters_;
       return;
     case State::QPlus:
+      // An empty read has no quality line to wait for: what follows is the next record.
       if (is_line_end(c)) {
-        state_ = State::QQual;
+        state_ = sequence_ == 0 ? State::QRecordStart : State::QQual;
         quality_ = 0;
       }
       return;

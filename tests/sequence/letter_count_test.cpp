@@ -32,6 +32,8 @@ TEST(LetterCount, CountsStoredLettersInAnyPieces) {
       {"FASTQ: names, '+' lines and qualities are not letters", "@ACGT\nACGT\n+ACGT\nACGT\n@b\nGG\n+\nAC\n", 6},
       {"FASTQ over several lines", "\n@r\nAC\nGT\n+\nAC\nGT\n@s\nA\n+\nC\n", 5},
       {"FASTQ quality starting with '@' or '+'", "@r\nACG\n+\n@+I\n@s\nT\n+\n+\n", 4},
+      {"FASTQ: an empty read, then a record whose name could pass for its quality",
+       "@e\n\n+\n@r\nACG\n+\nIII\n", 3},
       {"FASTQ with CR LF and an empty read", "@r\r\nAC\r\n+\r\nII\r\n@e\r\n\r\n+\r\n\r\n@s\r\nG\r\n+\r\nI\r\n", 3},
   };
   for (const Case& c : cases)
