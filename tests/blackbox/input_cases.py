@@ -146,6 +146,10 @@ def fastq_cases():
              for what, (name, content) in variants.items()]
     cases.append(same_report("FASTQ as the first file, blast-like table", ["-d", "2", "{file:a.fq}", "{file:b.fa}"],
                              {"a.fq": fastq(A), "b.fa": B}, ["-d", "2"] + PAIR, {"a.fa": "a.fq"}))
+    for fmt in ("paf", "maf"):
+        cases.append(same_report(f"FASTQ in --format {fmt}: read names cut at the first blank",
+                                 ["--format", fmt, "{file:a.fa}", "{file:b.fq}"], {"a.fa": A, "b.fq": fastq(B)},
+                                 ["--format", fmt] + PAIR, {"b.fa": "b.fq"}))
     cases.append(same_report("FASTQ on standard input", ["{file:a.fa}", "-"], {"a.fa": A}, PAIR,
                              {"b.fa": "-"}, stdin=gzip.compress(fastq(B))))
     return cases
