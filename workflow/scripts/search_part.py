@@ -13,14 +13,7 @@ import os
 import subprocess
 import sys
 
-
-def letters(path):
-    with open(path) as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if fields[0] == "file" and fields[1] == "1":
-                return int(fields[3])
-    sys.exit(f"{path}: no file line: not a vesk --list-chunks list")
+from chunk_list import genome_letters
 
 
 def main():
@@ -33,7 +26,7 @@ def main():
     parser.add_argument("rest", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     rest = args.rest[1:] if args.rest[:1] == ["--"] else args.rest
-    space = letters(args.lists[0]) * letters(args.lists[1])
+    space = genome_letters(args.lists[0]) * genome_letters(args.lists[1])
     select = [] if args.part == "all" else ["-S", args.part]
     partial = f"{args.output}.part"
     command = ([args.vesk] + rest[:-2] + select + ["--search-space", str(space), "--threads",

@@ -7,6 +7,11 @@ the same order, snakemake.input.lists holds <genome>.tsv of vesk --list-chunks f
 Reads PSL (format 5, psl), BLAST-like tabular (format 2, blast6) and PAF reports.
 """
 import os
+import sys
+
+if "snakemake" in globals():
+    sys.path.insert(0, snakemake.scriptdir)
+from chunk_list import genome_letters  # noqa: E402
 
 COLUMNS = ["query", "target", "alignments", "query_letters", "query_aligned", "query_share",
            "target_letters", "target_aligned", "target_share", "mean_identity"]
@@ -65,15 +70,6 @@ def covered(intervals):
 
 def aligned_bases(by_chunk):
     return sum(covered(intervals) for intervals in by_chunk.values())
-
-
-def genome_letters(list_path):
-    with open(list_path) as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if fields[0] == "file" and fields[1] == "1":
-                return int(fields[3])
-    raise ValueError(f"{list_path}: not a vesk --list-chunks list")
 
 
 def summary_line(query, target, report, fmt, letters):
