@@ -62,6 +62,8 @@ def read_back(name, expected):
 CASES = [
     split_case("shards equal the whole run, -s 10, every format", ["-s", "10"] + FORMATS),
     split_case("shards equal the whole run, -s 34", ["-s", "34", "-d", "2"]),
+    split_case("shards equal the whole run, standard formats",
+               ["--format", "maf", "--format", "paf", "--format", "blast6", "--format", "bed"]),
     split_case("shards equal the whole run, default sort, one strand", ["-r", "1", "-d", "1"]),
     dict(name="list of one file: letters, searchable chunks, self search space",
          args=["--list-chunks", "listed.fa"], files={"listed.fa": LISTED},

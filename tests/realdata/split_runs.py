@@ -6,7 +6,7 @@ Usage: split_runs.py VESK_BINARY FIRST.fa[.gz] SECOND.fa[.gz] [vesk options...]
 Takes the chunks and the search space from `vesk --list-chunks`, runs `-S k --search-space N`
 for every searchable chunk k, and compares the shard reports, concatenated in chunk order with
 the report header written once, with the whole run (same options, no --search-space) byte for
-byte, in every format given with -d (each -d value of the options is a separate comparison).
+byte, in every format given with -d or --format (each one a separate comparison).
 Without the fixed search space the shards must differ (their E-values shrink with the chunk),
 or the comparison would show nothing. Exits 0 when all agree, 1 otherwise, 77 when an input
 file is missing.
@@ -47,28 +47,45 @@ def merged_shards(vesk, first, second, options, chunks, space, header_lines):
     return b"".join(parts)
 
 
+def report_forms(options):
+    """(options without any -d, [(report option list, header lines)]): each -d value given, or
+    the --format given, or the default format."""
+    forms, base, i = [], [], 0
+    while i < len(options):
+        if options[i] == "-d":
+            forms.append((["-d", options[i + 1]], HEADER_LINES[options[i + 1]]))
+            i += 2
+        elif options[i] == "--format":
+            forms.append((options[i:i + 2], 1 if options[i + 1] == "maf" else 0))
+            i += 2
+        else:
+            base.append(options[i])
+            i += 1
+    return base, forms or [([], 0)]
+
+
 def compare_split(vesk, first, second, options):
     """Error text, or None when every shard merge equals the whole run."""
     chunks, space = list_chunks(vesk, first, second)
     if len(chunks) < 2:
         return f"{first} has {len(chunks)} searchable chunk(s): nothing to split"
-    formats = [options[i + 1] for i, o in enumerate(options) if o == "-d"] or ["1"]
-    base = [o for i, o in enumerate(options) if o != "-d" and (i == 0 or options[i - 1] != "-d")]
-    problems, wholes = [], {}
-    for d in formats:
-        opts = base + ["-d", d]
-        whole = wholes[d] = run(vesk, opts + [first, second])
-        merged = merged_shards(vesk, first, second, opts, chunks, space, HEADER_LINES[d])
+    base, forms = report_forms(options)
+    problems, wholes = [], []
+    for form, header in forms:
+        opts = base + form
+        whole = run(vesk, opts + [first, second])
+        wholes.append(whole)
+        merged = merged_shards(vesk, first, second, opts, chunks, space, header)
+        name = " ".join(form) or "default format"
         if merged != whole:
             a, b = whole.splitlines(), merged.splitlines()
             at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-            problems.append(f"-d {d}: shards differ from the whole run at line {at + 1} "
+            problems.append(f"{name}: shards differ from the whole run at line {at + 1} "
                             f"({len(a)} lines whole, {len(b)} merged)")
-        elif whole.count(b"\n") <= HEADER_LINES[d]:
-            problems.append(f"-d {d}: the whole run found nothing, the comparison shows nothing")
-    d = formats[0]
-    unfixed = merged_shards(vesk, first, second, base + ["-d", d], chunks, None, HEADER_LINES[d])
-    if unfixed == wholes[d]:
+        elif whole.count(b"\n") <= header:
+            problems.append(f"{name}: the whole run found nothing, the comparison shows nothing")
+    form, header = forms[0]
+    if merged_shards(vesk, first, second, base + form, chunks, None, header) == wholes[0]:
         problems.append("shards without --search-space equal the whole run: the check is blind")
     return "\n".join(problems) or None
 

@@ -34,8 +34,9 @@ def blast_record(f):
 
 
 def paf_record(f):
+    # vesk's PAF names the scanned second file the query and the indexed first file the target.
     block = int(f[10])
-    return f[0], int(f[2]), int(f[3]), f[5], int(f[7]), int(f[8]), 100.0 * int(f[9]) / block, block
+    return f[5], int(f[7]), int(f[8]), f[0], int(f[2]), int(f[3]), 100.0 * int(f[9]) / block, block
 
 
 READERS = {"5": (psl_record, 21), "psl": (psl_record, 21), "2": (blast_record, 12),
