@@ -231,6 +231,9 @@ def main():
             sys.exit(1)
         check_reports(local, pairs)
         check_summary(local, pairs)
+        logs = os.path.join(local, "results", "logs", "search", "mosaic", "g27_pieces")
+        if sorted(os.listdir(logs)) != ["1.log", "2.log", "3.log"]:
+            fail(f"the three-chunk first file was not searched one chunk per job: {os.listdir(logs)}")
 
         again = snakemake(local, "--cores", "4")
         if again.returncode != 0 or "Nothing to be done" not in again.stderr:
