@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "align/lowcomplexity_filter.hpp"
+#include "cli/chunk_list.hpp"
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "cli/progress.hpp"
@@ -24,6 +25,7 @@
 #include "sequence/matrix.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/karlin.hpp"
+#include "stats/search_space.hpp"
 
 namespace vesk {
 
@@ -174,8 +176,7 @@ void search_chunk(int w, int k) {
   const SeqSet& first = gv_seqset[0];
   const int size = first.chunksize[static_cast<size_t>(k)];
   const int start = first.chunkstart[static_cast<size_t>(k)];
-  const int m = gp_selected_chunk != 0 ? size : first.datasize;
-  const int n = gv_seqset[1].datasize;
+  const auto [m, n] = statistics_lengths(k);
   const int t1 = computeMinScore(K, lambda, m, n, std::max(gp_evalue, 10.0));
   const int t2 = computeMinScore(K, lambda, m, n, gp_evalue);
   feature* forward = gv_features[2 * w];
@@ -269,6 +270,7 @@ void release_run_data() {
 
 int run_driver() {
   read_sequences();
+  if (gp_list_chunks) return list_chunks();
   select_chunk_range();
   check_sequences(gv_chunk_end - gv_next_chunk);
   prepare_composition();

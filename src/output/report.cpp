@@ -14,6 +14,7 @@
 #include "output/text_display.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/karlin.hpp"
+#include "stats/search_space.hpp"
 
 namespace vesk {
 
@@ -77,8 +78,7 @@ RecordValues values_of(const MA* ma) {
   v.gap_cols = ma->gaps;
   v.gap_opens = ma->query_gap_opens + ma->text_gap_opens;
   // Same search space as the score thresholds of the chunk.
-  const int m = gp_selected_chunk != 0 ? v.L : first.datasize;
-  const int n = gv_seqset[1].datasize;
+  const auto [m, n] = statistics_lengths(ma->query_chunk);
   v.evalue = computeEvalue(K, lambda, m, n, ma->score);
   v.bits = computeBitscore(K, lambda, ma->score);
   v.identity = identity_of(v.mismatches, v.gap_cols, v.query_len, v.text_len);

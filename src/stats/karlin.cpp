@@ -137,8 +137,8 @@ double computeK(double lambda_value) {
   return std::exp(-2.0 * sigma) / (lambda_value * h) * lambda_value / (1.0 - std::exp(-lambda_value));
 }
 
-double computeEvalue(double k, double lam, int m, int n, int score_value) {
-  return static_cast<double>(n) * (static_cast<double>(m) * k) * std::exp(-lam * score_value);
+double computeEvalue(double k, double lam, double m, int n, int score_value) {
+  return static_cast<double>(n) * (m * k) * std::exp(-lam * score_value);
 }
 
 double computeBitscore(double k, double lam, int score_value) {
@@ -147,8 +147,8 @@ double computeBitscore(double k, double lam, int score_value) {
 
 // A threshold beyond the int range (an empty sequence, an extreme E-value) is held at the
 // nearest int instead of overflowing the conversion.
-int computeMinScore(double k, double lam, int m, int n, double evalue) {
-  const double t = std::floor((1.0 / lam) * (std::log(static_cast<double>(m) * k * n) - std::log(evalue)));
+int computeMinScore(double k, double lam, double m, int n, double evalue) {
+  const double t = std::floor((1.0 / lam) * (std::log(m * k * n) - std::log(evalue)));
   if (std::isnan(t) || t >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   if (t <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   return static_cast<int>(t);

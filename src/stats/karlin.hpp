@@ -8,9 +8,9 @@ namespace vesk {
 
 double computeLambda();
 double computeK(double lambda_value);
-double computeEvalue(double k, double lam, int m, int n, int score);
+double computeEvalue(double k, double lam, double m, int n, int score);
 double computeBitscore(double k, double lam, int score);
-int computeMinScore(double k, double lam, int m, int n, double evalue);
+int computeMinScore(double k, double lam, double m, int n, double evalue);
 double computeTripletProbability(int q1, int q2, int q3);
 
 }  // namespace vesk
