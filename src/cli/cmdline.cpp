@@ -202,7 +202,12 @@ constexpr const char* kIntPairSyntax = " is not followed by an <int>,<int>";
 constexpr const char* kIntPairRange = " is followed by integers  outside the range";
 constexpr const char* kRealPairSyntax = " is not followed by an <real>,<real>";
 constexpr const char* kRealPairRange = " is followed by integers outside the range";
-constexpr int kMaxCost = 100000;  // largest |value| of a -C score, as for the gap scores
+// Largest |value| of a -C score. The composition-bias correction scales a mismatch score by up to
+// ln(16) / ln(1.01) < 279 and a match score by less than 2, and a dynamic-programming cell adds one
+// score and one gap score (at most 100000) to a value as low as NEG; 279 * 10^6 + |NEG| + 2 * 10^5
+// stays well inside int, so no corrected score can overflow a cell. Score ranges too wide for the
+// K computation are refused there, with their own message.
+constexpr int kMaxCost = 1000000;
 
 // ---------------------------------------------------------------------------------------------
 // Number readers.
@@ -355,8 +360,8 @@ void set_costs(const char* option, const char* value) {
     const std::string text = comma ? std::string(piece, comma) : std::string(piece);
     const std::optional<int> v = leading_int(text.c_str());
     if (!v) option_error(option, " is not followed by a list of integers");
-    // Bounded like the gap scores: larger costs overflow the sums of the dynamic programming
-    // (and the absolute value of INT_MIN does not exist).
+    // Larger costs would overflow the sums of the dynamic programming (and the absolute value of
+    // INT_MIN does not exist).
     if (*v < -kMaxCost || *v > kMaxCost) option_error(option, kIntRange);
     values[count] = *v;
     if (count < 4) gp_costs[count] = *v;

@@ -85,6 +85,15 @@ void check_key_table_memory(int chunks_searched) {
   }
 }
 
+// The largest value an alignment column can score: the composition-bias correction may have
+// raised some match scores above every value the options wrote.
+long long largest_score() {
+  long long largest = gv_max_abs_score;
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 32; ++j) largest = std::max(largest, static_cast<long long>(gv_matrix[i][j]));
+  return largest;
+}
+
 int longest_chunk(const SeqSet& set) {
   const auto first = set.chunksize.begin();
   return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
@@ -103,7 +112,7 @@ void check_sequences(int chunks_searched) {
 // refused instead of overflowing.
 void check_score_range() {
   const long long length = std::min(longest_chunk(gv_seqset[0]), longest_chunk(gv_seqset[1]));
-  if (static_cast<long long>(gv_max_abs_score) * length > INT_MAX)
+  if (largest_score() * length > INT_MAX)
     error_exit(
         "alignment scores could exceed the integer range with these scores and sequence lengths : "
         "please use smaller scores (-C)");

@@ -56,6 +56,23 @@ def case(name, args, status=0, files=FILES, stderr_has=(), report=True):
 
 
 TWO = ["{file:a.fa}", "{file:b.fa}"]
+SHORT_FILES = {"s.fa": f">s\n{A[:1500]}\n", "t.fa": f">t\n{mutate(A[:1500], 17)}\n"}
+SHORT = ["{file:s.fa}", "{file:t.fa}"]
+
+
+def skewed(base, n):
+    return "".join(base if rng.random() < 0.9 else rng.choice("ACGT") for _ in range(n))
+
+
+BIASED_FILES = {"ra.fa": f">ra\n{skewed('A', 2000)}\n", "rc.fa": f">rc\n{skewed('C', 2000)}\n"}
+BIASED = ["{file:ra.fa}", "{file:rc.fa}"]
+
+
+def matrix16(diagonal, other):
+    return ",".join(str(diagonal if r == c else other) for r in range(4) for c in range(4))
+
+
+K_TOO_WIDE = '* Error : "compute K is not possible, because the scores given (-C parameter) are too large" \n'
 RANGE = "is followed by an integer outside the range"
 RHO = "the hit criterion distance rho would exceed 1000000 positions"
 
@@ -75,15 +92,30 @@ CASES = [
     case("-W 0,0", ["-W", "0,0"] + TWO),
     case("-W 2147483647,2147483647", ["-W", "2147483647,2147483647"] + TWO),
     case("-W 2147483647,0", ["-W", "2147483647,0"] + TWO),
-    case("-C largest costs", ["-C", "100000,-100000,-100000,-100000"] + TWO),
-    case("-C smallest costs", ["-C", "-100000,100000"] + TWO,
+    # With -L the score width never reaches the K computation; short chunks keep the largest
+    # alignment score inside int.
+    case("-C largest costs", ["-C", "1000000,-1000000,-1000000,-1000000", "-L", "0.2,0.1"] + SHORT,
+         files=SHORT_FILES),
+    case("-C smallest costs", ["-C", "-1000000,1000000", "-L", "0.2,0.1"] + SHORT, files=SHORT_FILES,
          stderr_has=["match costs are converted", "mismatch costs"]),
-    case("-C 16 values at the bounds",
-         ["-C", ",".join("100000" if r == c else "-100000" for r in range(4) for c in range(4))] + TWO),
-    case("-C 100001 refused", ["-C", "100001"] + TWO, status=1, stderr_has=[RANGE]),
+    case("-C 16 values at the bounds", ["-C", matrix16(1000000, -1000000), "-L", "0.2,0.1"] + SHORT,
+         files=SHORT_FILES),
+    case("-C 1000001 refused", ["-C", "1000001"] + TWO, status=1, stderr_has=[RANGE]),
     case("-C INT_MIN refused", ["-C", "-2147483648"] + TWO, status=1, stderr_has=[RANGE]),
     case("-C INT_MAX in a 16-value matrix refused",
          ["-C", ",".join(["2147483647"] * 16)] + TWO, status=1, stderr_has=[RANGE]),
+    # The K computation takes score widths up to 209714 and refuses 209715 with its own error.
+    case("-C 16 values 209714 apart", ["-C", matrix16(104857, -104857)] + TWO,
+         stderr_has=["  K      = "]),
+    case("-C 16 values 209715 apart refused", ["-C", matrix16(104858, -104857)] + TWO, status=1,
+         stderr_has=[K_TOO_WIDE]),
+    # On an AT-rich against a GC-rich file the composition correction raises the G/G and C/C
+    # match score to about 1.4 times -C: 1000000 x 2000 fits an int, the corrected score times
+    # 2000 does not.
+    case("-C 1000000 refused once the matrix is corrected", ["-C", "1000000", "-L", "0.2,0.1"] + BIASED,
+         files=BIASED_FILES, status=1, stderr_has=["alignment scores could exceed the integer range"]),
+    case("-C 20000 on the biased pair", ["-C", "20000", "-L", "0.2,0.1"] + BIASED, files=BIASED_FILES,
+         stderr_has=["substitution matrix was modified"], report=False),
     # 70000 x 30000 still fits an int; 100000 x 30000 does not.
     case("-C 70000 on 30 kbp identical", ["-C", "70000", "-L", "0.2,0.1", "{file:x.fa}", "{file:y.fa}"],
          files=IDENTICAL),
