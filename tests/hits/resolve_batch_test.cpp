@@ -1,6 +1,7 @@
 // Parallel resolution of a batch of tuple lists: the records, score counts, threshold and
 // messages are those of resolving the lists one by one, also when the -O limit raises the
-// threshold in the middle of the batch.
+// threshold in the middle of the batch; and every record carries the strand and the two chunks of
+// the feature it was resolved for, whichever thread resolved it.
 #include "hits/resolve_batch.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct Outcome {
   std::vector<int> counts;
   int threshold = 0;
   int detected = 0;
+  int foreign_records = 0;  // records whose strand or chunks are not the feature's
   std::string messages;
   bool operator==(const Outcome&) const = default;
 };
@@ -81,6 +83,11 @@ class ResolveBatchTest : public ::testing::Test {
     f.TUcount = counts;
     f.ungapped_score_threshold = 30;
     f.diag_offset = static_cast<int>(query_.size());
+    // A reverse strand, a query chunk and a text chunk other than the first, so that a record
+    // built with any of them left at its zero default shows.
+    f.reverse = 1;
+    f.query_chunk = 3;
+    f.text_chunk = 2;
     std::vector<tuple_list*> lists;
     int64_t tuples = 0;
     for (const std::vector<Block>& blocks : lists_) {
@@ -102,7 +109,10 @@ class ResolveBatchTest : public ::testing::Test {
     std::ostringstream os;
     for (MA* m = f.MA_list; m;) {
       os << m->query_left << ' ' << m->text_left << ' ' << m->query_right << ' ' << m->text_right
-         << ' ' << m->left_score << ' ' << m->right_score << ' ' << m->score << ' ' << m->entropy << ':';
+         << ' ' << m->left_score << ' ' << m->right_score << ' ' << m->score << ' ' << m->entropy << ' '
+         << int{m->reverse} << ' ' << m->query_chunk << ' ' << m->text_chunk << ':';
+      if (m->reverse != f.reverse || m->query_chunk != f.query_chunk || m->text_chunk != f.text_chunk)
+        ++out.foreign_records;
       for (const tuple* t = m->tuples; t; t = t->next) os << ' ' << t->text_end << '/' << t->diag << '/' << t->size;
       os << '\n';
       MA* const next = m->next;
@@ -135,8 +145,10 @@ TEST_F(ResolveBatchTest, ParallelBatchMatchesSequentialResolution) {
   EXPECT_EQ(occurrences(unlimited.messages, raise), 0u);
   EXPECT_GT(occurrences(unlimited.messages, "negative gap size"), 5u);
   EXPECT_GT(unlimited.detected, 200);
+  EXPECT_EQ(unlimited.foreign_records, 0);
   for (const int limit : {1000000, 40, 3, 1}) {
     const Outcome sequential = run(true, limit);
+    EXPECT_EQ(sequential.foreign_records, 0) << limit;
     for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(run(false, limit), sequential) << "limit " << limit;
     if (limit < 1000000) {
       // The raise happened and changed what later lists keep.
