@@ -102,20 +102,19 @@ std::thread start_thread(Body body) {
   }
 }
 
-// Indexes the strand's query chunk (one key list per seed, built when the scan session opens)
-// and scans the text against it: the second file, or with one file of several chunks every
-// chunk of it, or with one single-chunk file that chunk against itself.
+// Indexes the strand's query chunk by every seed, then scans the text against it: the second
+// file, or with one file of several chunks every chunk of it, or with one single-chunk file that
+// chunk against itself (forward) or against its reverse complement.
 void index_and_scan(feature* f) {
+  const QueryIndex index(f->query_data, f->query_size, f);
   const SeqSet& first = gv_seqset[0];
   const SeqSet& text = gv_seqset[1];
-  if (gp_nb_files == 2 || first.nbchunks >= 2) {
-    Assemble(f->query_data, f->query_size, text.data, text.datasize, text.nbchunks, text.chunkname,
-             text.chunksize, text.chunkstart, f);
-  } else if (!f->reverse) {
-    AssembleForward(f->query_data, f->query_size, f);
-  } else {
-    AssembleReverse(f->query_data, first.data + first.chunkstart[f->query_chunk], f->query_size, f);
-  }
+  if (gp_nb_files == 2 || first.nbchunks >= 2)
+    Assemble(index, text.data, text.datasize, text.nbchunks, text.chunksize, text.chunkstart, f);
+  else if (!f->reverse)
+    AssembleForward(index, f);
+  else
+    AssembleReverse(index, first.data + first.chunkstart[f->query_chunk], f);
 }
 
 void strand_thread_body(feature* f) {

@@ -160,30 +160,22 @@ void join_extension(feature* f) {
 // chunks scanned against it.
 class ScanSession {
  public:
-  ScanSession(const unsigned char* query, int query_length, int diag_offset, feature* f)
-      : query_(query), query_length_(query_length), f_(f) {
+  ScanSession(const QueryIndex& index, int diag_offset, feature* f)
+      : query_(index.query()), query_length_(index.length()), f_(f), seeds_(index.seeds()) {
     f->clock_mark = clock();
     if (!f->tuple_lists) f->tuple_lists = f->tuple_lists_tail = CreateTupleList();
     f->diag_offset = diag_offset;
-    const int64_t need = int64_t{query_length} + gv_rho + gv_delta + 32772;
+    const int64_t need = int64_t{query_length_} + gv_rho + gv_delta + 32772;
     int64_t mask = 1;
     while (mask <= need) mask = mask * 2 + 1;
     mask_ = static_cast<int>(std::min<int64_t>(mask, INT32_MAX));
-    for (int i = 0; i < gp_motif_count; ++i) {
-      int* positions = nullptr;
-      CreateKeyList(query, query_length, i, &positions, f);
-      seeds_.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
-    }
     prepare_tables();
     f->scan_score_threshold = f->ungapped_score_threshold;
     hits_at_start_ = f->nb_single_hits;
     add_clock_time(f, f->time_preproc);
   }
 
-  ~ScanSession() {
-    for (SeedIndex& s : seeds_) delete[] s.positions;
-    add_clock_time(f_, f_->time_preproc);
-  }
+  ~ScanSession() { add_clock_time(f_, f_->time_preproc); }
 
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
@@ -802,22 +794,53 @@ void initialise_deltashift() {
   delta_shift_built_for = gv_delta;
 }
 
+QueryIndex::QueryIndex(const unsigned char* query, int length, feature* f) : query_(query), length_(length) {
+  f->clock_mark = clock();
+  for (int i = 0; i < gp_motif_count; ++i) {
+    int* positions = nullptr;
+    CreateKeyList(query, length, i, &positions, f);
+    seeds_.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
+  }
+  add_clock_time(f, f->time_preproc);
+}
+
+QueryIndex::~QueryIndex() {
+  for (SeedIndex& s : seeds_) delete[] s.positions;
+}
+
+void AssembleForward(const QueryIndex& index, feature* f) {
+  ScanSession session(index, 0, f);
+  session.scan_text<Variant::Forward>(index.query(), index.length(), 0, index.length());
+}
+
+void AssembleReverse(const QueryIndex& index, const unsigned char* text, feature* f) {
+  ScanSession session(index, index.length(), f);
+  session.scan_text<Variant::Reverse>(text, index.length(), 0, index.length());
+}
+
 void AssembleForward(const unsigned char* query, int length, feature* f) {
-  ScanSession session(query, length, 0, f);
-  session.scan_text<Variant::Forward>(query, length, 0, length);
+  const QueryIndex index(query, length, f);
+  AssembleForward(index, f);
 }
 
 void AssembleReverse(const unsigned char* query, const unsigned char* text, int length, feature* f) {
-  ScanSession session(query, length, length, f);
-  session.scan_text<Variant::Reverse>(text, length, 0, length);
+  const QueryIndex index(query, length, f);
+  AssembleReverse(index, text, f);
 }
 
 void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
               int text_length, int text_nbchunks, const std::vector<std::string>& /*text_chunkname*/,
               const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
               feature* f) {
+  const QueryIndex index(query, query_length, f);
+  Assemble(index, text, text_length, text_nbchunks, text_chunksize, text_chunkstart, f);
+}
+
+void Assemble(const QueryIndex& index, const unsigned char* text, int text_length, int text_nbchunks,
+              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              feature* f) {
   f->text_chunk = 0;
-  ScanSession session(query, query_length, query_length, f);
+  ScanSession session(index, index.length(), f);
   for (int k = 0; k < text_nbchunks; ++k) {
     f->text_chunk = k;
     session.clear_touched();

@@ -16,6 +16,39 @@ extern int* gv_delta_shift;  // 0, -1, +1, -2, +2, ..., -delta, +delta, -(delta 
 
 void initialise_deltashift();
 
+namespace scan_core {
+struct SeedIndex;
+}
+
+// The seed index of one query chunk: for every seed, the first-position table of each key and the
+// list of positions (built in the feature's key tables, so one index per feature at a time). The
+// scans below read it; it lives until the last text chunk is scanned.
+class QueryIndex {
+ public:
+  QueryIndex(const unsigned char* query, int length, feature* f);
+  ~QueryIndex();
+  QueryIndex(const QueryIndex&) = delete;
+  QueryIndex& operator=(const QueryIndex&) = delete;
+
+  const unsigned char* query() const { return query_; }
+  int length() const { return length_; }
+  const std::vector<scan_core::SeedIndex>& seeds() const { return seeds_; }
+
+ private:
+  const unsigned char* query_;
+  int length_;
+  std::vector<scan_core::SeedIndex> seeds_;
+};
+
+// The three scans of an indexed query chunk: against itself (forward strand of a one-chunk self
+// comparison), against its own reverse complement `text`, and against every chunk of a text.
+void AssembleForward(const QueryIndex& index, feature* f);
+void AssembleReverse(const QueryIndex& index, const unsigned char* text, feature* f);
+void Assemble(const QueryIndex& index, const unsigned char* text, int text_length, int text_nbchunks,
+              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              feature* f);
+
+// The same, indexing the query chunk first.
 void AssembleForward(const unsigned char* query, int length, feature* f);
 void AssembleReverse(const unsigned char* query, const unsigned char* text, int length, feature* f);
 void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
