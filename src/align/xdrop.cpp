@@ -239,14 +239,26 @@ int alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned c
   return banded<+1, true>(query, p1, L1, text, p2, L2, X, work, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// True when letters a[from_a] .. a[from_a + na - 1] and b[from_b] .. b[from_b + nb - 1] share an
+// address (compared as integers: the ranges may lie in different arrays, or start before one).
+bool spans_overlap(const unsigned char* a, long from_a, long na, const unsigned char* b, long from_b,
+                   long nb) {
+  const auto ia = reinterpret_cast<uintptr_t>(a) + static_cast<uintptr_t>(from_a);
+  const auto ib = reinterpret_cast<uintptr_t>(b) + static_cast<uintptr_t>(from_b);
+  return na > 0 && nb > 0 && ia < ib + static_cast<uintptr_t>(nb) && ib < ia + static_cast<uintptr_t>(na);
+}
+
 // Ungapped walk along the start diagonal, then along the shifts 1, -1, 2, -2, ... up to delta,
 // each shifted diagonal charged a gap from the diagonal of the best score so far. A diagonal that
-// is walked to its end (or has nothing to walk) ends the search.
-void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                          int p2, int L2, int X, int* best, int* end1, int* end2) {
+// is walked to its end (or has nothing to walk) ends the search; so does a step that would pair a
+// letter with itself (a self comparison), which MayAlias checks: without it, the letters the
+// walk may read of the query and of the text never share an address.
+template <bool MayAlias>
+void right_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
+                int* best, int* end1, int* end2) {
   const int delta = gv_delta;
-  const int L = std::min(L1, L2) - delta;
-  if (L <= 0) return;
   const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
@@ -256,7 +268,7 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
     for (; j < L; ++j) {
       const unsigned char* qp = query + p1 + j;
       const unsigned char* tp = text + p2 + s + j;
-      if (qp == tp) {
+      if (MayAlias && qp == tp) {
         left_early = true;
         break;
       }
@@ -278,13 +290,10 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
   }
 }
 
-void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
-                         int p2, int L2, int X, int* best, int* start1, int* start2,
-                         int text_length) {
+template <bool MayAlias>
+void left_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
+               int* best, int* start1, int* start2, int text_limit) {
   const int delta = gv_delta;
-  const int L = std::min(L1, L2) - delta;
-  if (L <= 0) return;
-  const int text_limit = text_length < 0 ? p2 : text_length;
   const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
@@ -295,7 +304,7 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
     for (; j <= L - 2; ++j) {
       const unsigned char* qp = query + p1 - 1 - j;
       const unsigned char* tp = text + p2 - 1 - s - j;
-      if (qp == tp) {
+      if (MayAlias && qp == tp) {
         left_early = true;
         break;
       }
@@ -315,6 +324,34 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
     s = next_shift(s);
     if (s > delta || !left_early) return;
   }
+}
+
+}  // namespace
+
+void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                          int p2, int L2, int X, int* best, int* end1, int* end2) {
+  const int L = std::min(L1, L2) - gv_delta;
+  if (L <= 0) return;
+  // Query letters p1 .. p1 + L - 1; text letters p2 + s + j for |s| <= delta, j < L.
+  const long d = gv_delta;
+  if (spans_overlap(query, p1, L, text, p2 - d, L + 2 * d))
+    right_jump<true>(query, p1, L, text, p2, X, best, end1, end2);
+  else
+    right_jump<false>(query, p1, L, text, p2, X, best, end1, end2);
+}
+
+void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
+                         int p2, int L2, int X, int* best, int* start1, int* start2,
+                         int text_length) {
+  const int L = std::min(L1, L2) - gv_delta;
+  if (L <= 0) return;
+  const int text_limit = text_length < 0 ? p2 : text_length;
+  // Query letters p1 - L + 1 .. p1 - 1; text letters p2 - 1 - s - j for |s| <= delta, j <= L - 2.
+  const long d = gv_delta;
+  if (spans_overlap(query, p1 - L, L, text, p2 - L - d, L + 2 * d))
+    left_jump<true>(query, p1, L, text, p2, X, best, start1, start2, text_limit);
+  else
+    left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit);
 }
 
 }  // namespace vesk

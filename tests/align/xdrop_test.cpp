@@ -186,6 +186,15 @@ TEST_F(XdropTest, SelfComparisonFromTheSameLetter) {
   EXPECT_EQ(j.best, -16 - 8 + 18 * 5);
   EXPECT_EQ(j.pos1, 22);
   EXPECT_EQ(j.pos2, 24);
+
+  // The same leftwards, and with the text two letters on in the same array: the start diagonal
+  // then pairs equal letters at different addresses, and shift 2 is the one that meets itself.
+  Extension k{0, 36, 36};
+  left_alignment_jump(s.data(), 36, 20, s.data(), 36, 20, 25, &k.best, &k.pos1, &k.pos2, 40);
+  Extension m{0, 36, 38};
+  left_alignment_jump(s.data(), 36, 20, s.data(), 38, 20, 25, &m.best, &m.pos1, &m.pos2, 40);
+  EXPECT_EQ(std::vector<int>({k.best, k.pos1, k.pos2, m.best, m.pos1, m.pos2}),
+            std::vector<int>({-16 - 8 + 17 * 5, 19, 17, 17 * 5, 19, 21}));
 }
 
 TEST_F(XdropTest, JumpsNeverReadOutsideTheirSequences) {
