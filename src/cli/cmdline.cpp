@@ -458,6 +458,18 @@ void check_standard_input() {
   if (fcntl(STDIN_FILENO, F_GETFD) < 0) command_line_error("Can't open file \"", "-", "\"");
 }
 
+// True when `name` is a named pipe that an earlier file name already opened.
+bool names_held_pipe(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  for (int j = 0; j < gp_nb_files; ++j) {
+    struct stat earlier;
+    if (stat(gp_files[j], &earlier) == 0 && earlier.st_dev == st.st_dev && earlier.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
 void record_file(const char* name) {
   if (gp_nb_files == kMaxFiles) command_line_error("Too many files : \"", name, "\" is the third one ...");
   const size_t length = std::strlen(name);
@@ -469,6 +481,12 @@ void record_file(const char* name) {
   std::memcpy(field, name, length + 1);
   if (is_standard_input(field)) {
     check_standard_input();
+    ++gp_nb_files;
+    return;
+  }
+  // A pipe named a second time is already held open: opening it again would wait for a writer
+  // that may have written everything and gone. It is read once for both files.
+  if (names_held_pipe(field)) {
     ++gp_nb_files;
     return;
   }
