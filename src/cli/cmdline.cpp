@@ -454,6 +454,13 @@ void record_file(const char* name) {
                            std::to_string(kFileNameSize - 1) + " are accepted");
   char* const field = gp_files[gp_nb_files];
   std::memcpy(field, name, length + 1);
+  // The same named pipe a second time: it is open already (and its writer may be gone).
+  struct stat named;
+  if (stat(field, &named) == 0 && S_ISFIFO(named.st_mode) &&
+      holds_open_input(named.st_dev, named.st_ino)) {
+    ++gp_nb_files;
+    return;
+  }
   // Opening a pipe and closing it again consumes nothing, so pipes pass the check intact.
   const int fd = open(field, O_RDONLY | O_CLOEXEC);
   if (fd < 0) command_line_error("Can't open file \"", field, "\"");

@@ -113,6 +113,14 @@ std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vect
 
 void hold_open_input(const char* filename, int fd) { g_held_inputs.emplace_back(filename, fd); }
 
+bool holds_open_input(unsigned long device, unsigned long inode) {
+  for (const auto& [name, fd] : g_held_inputs) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode) return true;
+  }
+  return false;
+}
+
 InputBuffer read_whole_input(const char* filename) {
   InputBuffer input;
   int fd = take_held_input(filename);

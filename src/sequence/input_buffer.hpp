@@ -22,6 +22,10 @@ InputBuffer read_whole_input(const char* filename);
 // again, which would wait for a writer that may already have written everything and gone.
 void hold_open_input(const char* filename, int fd);
 
+// True when a descriptor handed over by hold_open_input is open on the file with this device
+// and inode: a pipe named a second time is not opened again (that would wait for a writer).
+bool holds_open_input(unsigned long device, unsigned long inode);
+
 // Inflates every gzip member of `compressed` into `out`; returns "" or a description of the fault.
 std::string inflate_gzip(const std::vector<unsigned char>& compressed, std::vector<unsigned char>& out);
 
