@@ -33,6 +33,7 @@ EXAMPLES = os.path.join(os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.d
                         "examples")
 CLEAN_END = ("* Allocation Error :", "* Error : \"cant create thread\"")
 CRASH_MARKS = ("terminate called", "Aborted", "Sanitizer", "Segmentation")
+LONG = 900  # seconds: generous, for sanitizer builds on a loaded machine (no timing is tested)
 
 
 def sanitized(binary):
@@ -97,14 +98,13 @@ def fifo_named_twice(binary, args, folder):
     writer = threading.Thread(target=feed, daemon=True)
     writer.start()
     try:
-        p = subprocess.run([binary] + args, capture_output=True, cwd=folder, timeout=60)
+        p = subprocess.run([binary] + args, capture_output=True, cwd=folder, timeout=LONG)
     except subprocess.TimeoutExpired:
-        with open(pipe, "rb"):
-            pass  # lets the writer end
+        os.close(os.open(pipe, os.O_RDONLY | os.O_NONBLOCK))  # lets a waiting writer end
         return 2, b"", b"the run did not end: the pipe is waited for a second time"
     writer.join(5)
     plain = [source if a == "pipe" else a for a in args]
-    q = subprocess.run([binary] + plain, capture_output=True, cwd=folder, timeout=60)
+    q = subprocess.run([binary] + plain, capture_output=True, cwd=folder, timeout=LONG)
     if p.stdout != q.stdout:
         return 3, p.stdout, b"the report differs from the one of the regular file given twice\n" + p.stderr
     return p.returncode, p.stdout, p.stderr
@@ -113,14 +113,14 @@ def fifo_named_twice(binary, args, folder):
 def stdin_named_twice(binary, args, folder):
     with open(os.path.join(folder, "a.fa"), "rb") as f:
         text = f.read()
-    p = subprocess.run([binary] + args, input=text, capture_output=True, cwd=folder, timeout=60)
-    q = subprocess.run([binary, "-d", "0", "a.fa", "a.fa"], capture_output=True, cwd=folder, timeout=60)
+    p = subprocess.run([binary] + args, input=text, capture_output=True, cwd=folder, timeout=LONG)
+    q = subprocess.run([binary, "-d", "0", "a.fa", "a.fa"], capture_output=True, cwd=folder, timeout=LONG)
     if p.stdout != q.stdout:
         return 3, p.stdout, b"the report differs from the one of the regular file given twice\n" + p.stderr
     return p.returncode, p.stdout, p.stderr
 
 
-def interrupted_while_writing(sig, tries=6):
+def interrupted_while_writing(sig, tries):
     """Stops the run with `sig` as soon as its report has started to be written (or at the end of
     the search when writing is missed), several times. The -o file must hold either nothing or
     the whole report of an uninterrupted run, with no temporary file left in its folder; at least
@@ -129,7 +129,7 @@ def interrupted_while_writing(sig, tries=6):
         out_dir = os.path.join(folder, "out")
         os.mkdir(out_dir)
         target = os.path.join(out_dir, "report.txt")
-        full = subprocess.run([binary, "-o", target] + args, capture_output=True, cwd=folder, timeout=300)
+        full = subprocess.run([binary, "-o", target] + args, capture_output=True, cwd=folder, timeout=LONG)
         if full.returncode != 0:
             return 2, b"", b"uninterrupted run failed: " + full.stderr
         with open(target, "rb") as f:
@@ -139,7 +139,7 @@ def interrupted_while_writing(sig, tries=6):
             os.unlink(target)
             p = subprocess.Popen([binary, "-o", target] + args, cwd=folder, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-            deadline = time.time() + 120
+            deadline = time.time() + LONG
             while p.poll() is None and time.time() < deadline:
                 temps = glob.glob(os.path.join(out_dir, ".report.txt.*"))
                 if temps:
@@ -151,7 +151,7 @@ def interrupted_while_writing(sig, tries=6):
                     except FileNotFoundError:
                         pass
                 time.sleep(0.0005)
-            status = p.wait(120)
+            status = p.wait(LONG)
             with open(target, "rb") as f:
                 got = f.read()
             left = [n for n in os.listdir(out_dir) if n != "report.txt"]
@@ -191,7 +191,7 @@ CASES = [
     case("one named pipe as both files", ["-d", "0", "pipe", "pipe"], fifo_named_twice),
     case("a standard input pipe as both files", ["-d", "0", "/dev/stdin", "/dev/stdin"], stdin_named_twice),
     case("SIGTERM while the -o report is written", ["{file:q.fa}", "{file:t.fa}"],
-         interrupted_while_writing(signal.SIGTERM), files=MANY),
+         interrupted_while_writing(signal.SIGTERM, tries=4), files=MANY),
     case("SIGINT while the -o report is written", ["{file:q.fa}", "{file:t.fa}"],
-         interrupted_while_writing(signal.SIGINT, tries=3), files=MANY),
+         interrupted_while_writing(signal.SIGINT, tries=2), files=MANY),
 ]

@@ -75,6 +75,7 @@ def matrix16(diagonal, other):
 K_TOO_WIDE = '* Error : "compute K is not possible, because the scores given (-C parameter) are too large" \n'
 RANGE = "is followed by an integer outside the range"
 RHO = "the hit criterion distance rho would exceed 1000000 positions"
+PASSES = "would need more than 1000 passes"
 
 CASES = [
     case("-m 0", ["-m", "0"] + TWO),
@@ -89,6 +90,17 @@ CASES = [
     case("-w 0", ["-w", "0"] + TWO),
     case("-w 1e16", ["-w", "1e16"] + TWO),
     case("-w 1e16 -W 0,2147483647", ["-w", "1e16", "-W", "0,2147483647"] + TWO),
+    # Window growth of one position per pass would mean a million passes or more.
+    case("-w 1.0000001 -W 0,1000000 refused", ["-w", "1.0000001", "-W", "0,1000000"] + TWO, status=1,
+         stderr_has=[PASSES]),
+    case("-w 1.0000001 -W 0,2147483647 refused", ["-w", "1.0000001", "-W", "0,2147483647"] + TWO,
+         status=1, stderr_has=[PASSES]),
+    case("-w 1.0000001 -W 1,1000: 1000 passes", ["-w", "1.0000001", "-W", "1,1000"] + TWO),
+    case("-w 1.0000001 -W 1,1001: 1001 passes refused", ["-w", "1.0000001", "-W", "1,1001"] + TWO,
+         status=1, stderr_has=[PASSES]),
+    case("-w 1.001 refused", ["-w", "1.001"] + TWO, status=1, stderr_has=[PASSES]),
+    case("-w 1.01 (about 700 passes)", ["-w", "1.01"] + TWO),
+    case("-w 1.0000001 with an empty window range", ["-w", "1.0000001", "-W", "10,5"] + TWO),
     case("-W 0,0", ["-W", "0,0"] + TWO),
     case("-W 2147483647,2147483647", ["-W", "2147483647,2147483647"] + TWO),
     case("-W 2147483647,0", ["-W", "2147483647,0"] + TWO),
@@ -127,6 +139,12 @@ CASES = [
     case("-G -100000,-100000", ["-G", "-100000,-100000"] + TWO),
     case("-G 100000,100000", ["-G", "100000,100000"] + TWO, stderr_has=["gaps costs are converted"]),
     case("-G 0,0", ["-G", "0,0"] + TWO),
+    # Free gap extensions: the regrouping range is bounded by the join distance.
+    case("-G -16,0", ["-G", "-16,0"] + TWO),
+    case("-G -16,0 self", ["-G", "-16,0", "{file:tandem.fa}"]),
+    # Scores raised without raising the gaps.
+    case("-C 20", ["-C", "20"] + TWO),
+    case("-C 100", ["-C", "100"] + TWO),
     case("-X 0", ["-X", "0"] + TWO),
     case("-X 100", ["-X", "100"] + TWO),
     case("-E 1e-100", ["-E", "1e-100"] + TWO, report=False),
