@@ -141,17 +141,18 @@ const ThreadPlan& thread_plan() {
   return fallback;
 }
 
-void SearchSlots::reset(int slots, int first_chunk) {
+void SearchSlots::reset(int slots) {
   std::lock_guard<std::mutex> lock(mutex_);
   free_ = std::max(slots, 1);
-  next_ = first_chunk;
+  waiting_.clear();
 }
 
 void SearchSlots::enter(int chunk) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return free_ > 0 && next_ == chunk; });
+  waiting_.insert(chunk);
+  changed_.wait(lock, [&] { return free_ > 0 && *waiting_.begin() == chunk; });
+  waiting_.erase(waiting_.begin());
   --free_;
-  ++next_;
   changed_.notify_all();
 }
 

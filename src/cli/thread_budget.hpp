@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace vesk {
@@ -46,11 +47,11 @@ ThreadPlan plan_threads(int budget, int chunks, int strands);
 void set_thread_plan(const ThreadPlan& plan);
 const ThreadPlan& thread_plan();
 
-// Lets at most `slots` chunk searches run at once, admitted in chunk order, so that the
-// longest-waiting chunk starts first whichever worker holds it.
+// Lets at most `slots` chunk searches run at once; among the waiting ones the lowest chunk
+// goes first, so that chunks start in file order.
 class SearchSlots {
  public:
-  void reset(int slots, int first_chunk);
+  void reset(int slots);
   void enter(int chunk);
   void leave();
 
@@ -58,7 +59,7 @@ class SearchSlots {
   std::mutex mutex_;
   std::condition_variable changed_;
   int free_ = 1;
-  int next_ = 0;
+  std::set<int> waiting_;
 };
 
 }  // namespace vesk
