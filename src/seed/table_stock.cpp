@@ -50,33 +50,43 @@ SeedTables empty_set() {
   return t;
 }
 
-std::mutex stock_mutex;
-std::vector<SeedTables> full_sets;   // sets with tables, ready to lend
-std::vector<SeedTables> spare_sets;  // recorded-key arrays given up by borrowers
+struct Stock {
+  std::mutex mutex;
+  std::vector<SeedTables> full;   // sets with tables, ready to lend
+  std::vector<SeedTables> spare;  // recorded-key arrays given up by borrowers
+};
+
+// Never destroyed, like the features: the tables stay reachable until the process ends.
+Stock& stock() {
+  static Stock* const s = new Stock;
+  return *s;
+}
 
 }  // namespace
 
 void borrow_seed_tables(feature* f) {
-  std::lock_guard<std::mutex> lock(stock_mutex);
-  if (full_sets.empty() || holds_tables(f)) return;
-  SeedTables t = full_sets.back();
-  full_sets.pop_back();
+  Stock& s = stock();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.full.empty() || holds_tables(f)) return;
+  SeedTables t = s.full.back();
+  s.full.pop_back();
   exchange(f, t);
-  spare_sets.push_back(t);
+  s.spare.push_back(t);
 }
 
 void return_seed_tables(feature* f) {
-  std::lock_guard<std::mutex> lock(stock_mutex);
+  Stock& s = stock();
+  std::lock_guard<std::mutex> lock(s.mutex);
   if (!holds_tables(f)) return;
   SeedTables t;
-  if (!spare_sets.empty()) {
-    t = spare_sets.back();
-    spare_sets.pop_back();
+  if (!s.spare.empty()) {
+    t = s.spare.back();
+    s.spare.pop_back();
   } else {
     t = empty_set();
   }
   exchange(f, t);
-  full_sets.push_back(t);
+  s.full.push_back(t);
 }
 
 }  // namespace vesk
