@@ -20,6 +20,14 @@ with open(f"{d}/chunks.fa", "w") as f:
         f.write(f">c{i}\n{''.join(r.choice('ACGT') for _ in range(20))}\n")
 s = "".join(r.choice("ACGT") for _ in range(200000))
 open(f"{d}/random200k.fa", "w").write(">r\n" + s + "\n")
+# A short query against a long text without any N: the scan must stay linear in the text.
+bases = bytes.maketrans(bytes(range(256)), b"ACGT" * 64)
+r2 = random.Random(5)
+open(f"{d}/query5k.fa", "w").write(">q\n" + "".join(r2.choice("ACGT") for _ in range(5000)) + "\n")
+with open(f"{d}/random100M.fa", "wb") as f:
+    f.write(b">t\n")
+    for _ in range(100):
+        f.write(r2.randbytes(1000000).translate(bases) + b"\n")
 PY
 if [ -f "$data/trf_test_seqs.fa.gz" ]; then gzip -dc "$data/trf_test_seqs.fa.gz" > "$work/trf.fa"; fi
 
@@ -42,6 +50,7 @@ run "1 Mbp of N against itself" -d 3 polyN.fa
 head -2000 chunks.fa > chunks1000.fa
 run "1000 chunks of 20 letters against 100000" -d 3 chunks1000.fa chunks.fa
 [ -n "${VESK_PATHO_FULL:-}" ] && run "100000 chunks of 20 letters, self" -d 3 chunks.fa
+run "5 kbp random query, 100 Mbp random text" -d 3 query5k.fa random100M.fa
 run "poly-A against 100000 chunks" -d 3 polyA.fa chunks.fa
 # The tandem-repeat file against itself needs more than 23 GB (killed) on the reference machine:
 # run it with a memory limit (ulimit -v) so that it ends with an allocation error instead.

@@ -16,11 +16,13 @@
 #include "cli/progress.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/summaries.hpp"
+#include "cli/thread_budget.hpp"
 #include "hits/ma.hpp"
 #include "hits/scan.hpp"
 #include "output/report.hpp"
 #include "postproc/regroup.hpp"
 #include "postproc/sort_merge.hpp"
+#include "seed/table_stock.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/matrix.hpp"
 #include "sequence/seqset.hpp"
@@ -31,10 +33,11 @@ namespace vesk {
 
 namespace {
 
-// First-file chunks still to search, [gv_next_chunk, gv_chunk_end), handed out under the lock.
+// First-file chunks to search, [gv_next_chunk, gv_chunk_end), and the next one of each worker.
 int gv_next_chunk = 0;
 int gv_chunk_end = 0;
-std::mutex gv_chunk_lock;
+int gv_worker_next[4] = {};
+SearchSlots gv_search_slots;
 
 // Worker lists are merged into the global list in ascending first-file chunk order, whatever
 // order the workers finish in, so that the report never depends on thread timing. The slots
@@ -118,7 +121,9 @@ void index_and_scan(feature* f) {
 }
 
 void strand_thread_body(feature* f) {
+  borrow_seed_tables(f);
   index_and_scan(f);
+  return_seed_tables(f);
   progress_step(ProgressStep::grouping, [f] {
     if (f->MA_list) regroup_windows(f);
   });
@@ -162,10 +167,13 @@ void deliver_chunk_result(int k, MA* head, MA* tail) {
   }
 }
 
-bool take_next_chunk(int* k) {
-  std::lock_guard<std::mutex> lock(gv_chunk_lock);
-  if (gv_next_chunk >= gv_chunk_end) return false;
-  *k = gv_next_chunk++;
+// Worker w searches the chunks first + w, first + w + 4, ...: one of the ways a shared counter
+// can hand them out, made fixed because a feature's -O counts carry over from one chunk to the
+// next, so which chunks share a feature must depend neither on thread timing nor on the budget.
+bool take_next_chunk(int w, int* k) {
+  if (gv_worker_next[w] >= gv_chunk_end) return false;
+  *k = gv_worker_next[w];
+  gv_worker_next[w] += 4;
   return true;
 }
 
@@ -186,13 +194,15 @@ void search_chunk(int w, int k) {
     prepare_feature(forward, t1, t2, first.data + start, size, 0, k);
     forward->strand_thread = start_thread([forward] { strand_thread_body(forward); });
     forward_started = true;
+    // With a budget too small for both, the strands run one after the other.
+    if (!thread_plan().parallel_strands) forward->strand_thread.join();
   }
   if (gp_strand_mode != 0) {
     prepare_feature(reverse, t1, t2, data_rev + start, size, 1, k);
     reverse->strand_thread = start_thread([reverse] { strand_thread_body(reverse); });
     reverse_started = true;
   }
-  if (forward_started) forward->strand_thread.join();
+  if (forward_started && forward->strand_thread.joinable()) forward->strand_thread.join();
   if (reverse_started) reverse->strand_thread.join();
   if (!forward_started) forward->MA_list = forward->MA_list_tail = nullptr;
   if (!reverse_started) reverse->MA_list = reverse->MA_list_tail = nullptr;
@@ -209,7 +219,11 @@ void search_chunk(int w, int k) {
 
 void worker_body(int w) {
   int k = 0;
-  while (take_next_chunk(&k)) search_chunk(w, k);
+  while (take_next_chunk(w, &k)) {
+    gv_search_slots.enter(k);
+    search_chunk(w, k);
+    gv_search_slots.leave();
+  }
 }
 
 // What every worker reads and nobody writes once they run: the reverse complement of the first
@@ -224,8 +238,11 @@ void prepare_search() {
   gv_next_merge = gv_next_chunk;
 }
 
-// Four workers take the chunks in turn; their lists reach the global list in chunk order.
+// Four workers take the chunks in turn, as many searching at once as the thread budget allows;
+// their lists reach the global list in chunk order.
 void search_chunks() {
+  gv_search_slots.reset(thread_plan().searches);
+  for (int w = 0; w < 4; ++w) gv_worker_next[w] = gv_next_chunk + w;
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
@@ -271,6 +288,8 @@ int run_driver() {
   read_sequences();
   if (gp_list_chunks) return list_chunks();
   select_chunk_range();
+  set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(), gv_chunk_end - gv_next_chunk,
+                               gp_strand_mode == 2 ? 2 : 1));
   check_sequences(gv_chunk_end - gv_next_chunk);
   prepare_composition();
   prepare_statistics();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/messages.hpp"
+#include "cli/thread_budget.hpp"
 #include "hits/scan_core.hpp"
 #include "hits/scan_detail.hpp"
 
@@ -219,9 +220,7 @@ class HitPipeline {
 
 inline int pipeline_workers() {
   if (scan_detail::pipeline_workers >= 0) return scan_detail::pipeline_workers;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  // Both strands scan at once, next to the chain-resolution helpers.
-  return cores >= 4 ? std::clamp((cores - 2) / 4, 1, 2) : 0;
+  return thread_plan().pipeline_workers;
 }
 
 }  // namespace vesk::scan_core

@@ -13,6 +13,7 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "cli/thread_budget.hpp"
 #include "hits/ma.hpp"
 #include "hits/resolve.hpp"
 #include "hits/scan.hpp"
@@ -24,15 +25,10 @@ int resolve_detail::helpers_override = -1;
 
 namespace {
 
-// Helpers of the whole process, shared by every feature. Chain resolution is mostly dynamic
-// programming on small bands: with the hit pipeline feeding the scan, both strands hand off
-// batches faster than three helpers resolve them, and eight keep up on a 15-core machine.
-constexpr int kMaxHelpers = 8;
-
+// Helpers of the whole process, shared by every feature, as many as the thread budget leaves.
 int helper_count() {
   if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 0, kMaxHelpers);
+  return thread_plan().helpers;
 }
 
 // What a thread needs to resolve lists on its own besides the batch's context: a

@@ -21,7 +21,7 @@ namespace resolve_detail {
 
 // For tests: resolve every batch on the calling thread alone, list by list.
 extern bool force_sequential;
-// For tests: the number of helper threads a batch may use (-1: from the core count).
+// For tests: the number of helper threads a batch may use (-1: from the thread budget).
 extern int helpers_override;
 
 }  // namespace resolve_detail

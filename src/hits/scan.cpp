@@ -12,6 +12,7 @@
 #include "cli/config.hpp"
 #include "cli/progress.hpp"
 #include "cli/messages.hpp"
+#include "cli/thread_budget.hpp"
 #include "hits/resolve.hpp"
 #include "hits/resolve_batch.hpp"
 #include "hits/hit_pipeline.hpp"
@@ -529,6 +530,8 @@ void ScanSession::examine(int pos, int pend, int g, int span) {
 // taken lists are cleared first. The join is also what makes the extension thread's writes (the
 // records, the -O counts and threshold) visible here; the scan reads the threshold only through
 // scan_score_threshold, refreshed right after it.
+// When the thread budget has no CPU for an extension thread, the scanning thread resolves
+// the lists itself.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
   check_repetitiveness(dot_base + pos, work_now());
@@ -538,7 +541,11 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   if (pos != 0) {
     ListChain taken = take_finished(pos);
-    if (!taken.lists.empty()) {
+    if (!taken.lists.empty() && !thread_plan().extension_threads) {
+      // No CPU to spare for an extension thread: the lists are resolved here, which gives the
+      // same records, since the scan reads the threshold only as it stood at this hand-off.
+      resolve_chain(taken, query_, query_length_, text_, text_length_, f_);
+    } else if (!taken.lists.empty()) {
       try {
         f_->extension_thread = std::thread(resolve_chain, std::move(taken), query_, query_length_,
                                            text_, text_length_, f_);

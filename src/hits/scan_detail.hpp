@@ -8,7 +8,7 @@ namespace vesk::scan_detail {
 // instead of testing them all at once.
 extern bool force_plain_candidate_search;
 
-// The hit pipeline: workers per strand (-1: from the core count, 0: never), positions per
+// The hit pipeline: workers per strand (-1: from the thread budget, 0: never), positions per
 // segment (0: from the query length), what a segment may hold (in hits, a chained hit counting
 // five) before the scanning thread takes over, and a hit count
 // (from the start of a query chunk's scan) from which the first chained hit of each text chunk

@@ -30,26 +30,34 @@ inline int32_t layout_key(const SeedLayout& s, const unsigned char* window) {
   return static_cast<int32_t>(key);
 }
 
-// Tracks the first masked letter at or after a window start; starts must not decrease.
+// Tells whether windows hold a masked letter; window starts must not decrease. Each letter is
+// looked at once at most, and only when a window reaches it, so the cost is linear in the windows'
+// extent whatever the letters (a text without a masked letter is never walked ahead to its end).
 class MaskTracker {
  public:
-  MaskTracker(const unsigned char* seq, int length, int start = 0) : seq_(seq), length_(length) {
-    advance_from(start);
-  }
+  MaskTracker(const unsigned char* seq, int length, int start = 0)
+      : seq_(seq), length_(length), clear_to_(start) {}
   // True when the `span` letters from `start` hold no masked letter (the window must fit).
   bool window_clear(int start, int span) {
-    if (next_ < start) advance_from(start);
-    return next_ >= start + span;
+    const int end = start + span;
+    // A masked letter found at or after an earlier start, with none before it from there.
+    if (masked_ >= start) return masked_ >= end;
+    int i = clear_to_ > start ? clear_to_ : start;
+    const int stop = end < length_ ? end : length_;
+    while (i < stop && !gv_code_masked[seq_[i]]) ++i;
+    clear_to_ = i;
+    if (i < stop) {
+      masked_ = i;
+      return false;
+    }
+    return true;
   }
 
  private:
-  void advance_from(int i) {
-    while (i < length_ && !gv_code_masked[seq_[i]]) ++i;
-    next_ = i;
-  }
   const unsigned char* seq_;
   int length_;
-  int next_ = 0;
+  int clear_to_;     // letters from the last start up to here are known not to be masked
+  int masked_ = -1;  // the last masked letter found
 };
 
 }  // namespace vesk

@@ -1,0 +1,51 @@
+// Thread budget: cgroup quotas read as CPUs, and plans that never have more threads runnable at
+// once than the budget, use all of a small budget, and run one thread at a time on one CPU.
+#include "cli/thread_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vesk {
+namespace {
+
+TEST(ThreadBudget, CgroupQuotasInCpus) {
+  struct Case {
+    const char* cpu_max;
+    int cpus;
+  };
+  const Case v2[] = {{"max 100000\n", 0}, {"150000 100000\n", 2}, {"100000 100000", 1},
+                     {"50000 100000\n", 1}, {"400000 100000\n", 4}, {"", 0}, {"800000\n", 8}};
+  for (const Case& c : v2) EXPECT_EQ(quota_cpus_v2(c.cpu_max), c.cpus) << '"' << c.cpu_max << '"';
+  EXPECT_EQ(quota_cpus_v1(-1, 100000), 0);
+  EXPECT_EQ(quota_cpus_v1(250000, 100000), 3);
+  EXPECT_EQ(quota_cpus_v1(100000, 0), 0);
+  EXPECT_GE(available_cpus(), 1);
+}
+
+TEST(ThreadBudget, PlansStayWithinTheBudget) {
+  for (int strands : {1, 2})
+    for (int chunks : {1, 2, 4, 7, 100})
+      for (int budget = 1; budget <= 40; ++budget) {
+        const ThreadPlan p = plan_threads(budget, chunks, strands);
+        const int peak = p.peak(strands);
+        SCOPED_TRACE(testing::Message() << "budget " << budget << ", chunks " << chunks << ", strands " << strands);
+        EXPECT_LE(peak, budget);
+        EXPECT_LE(p.searches, std::min(chunks, 4));
+        EXPECT_GE(p.searches, 1);
+        // A small budget is used whole, up to what the search can use (each strand with its
+        // extension thread and two pipeline workers, and eight helpers).
+        const int most = std::min(chunks, 4) * strands * 4 + 8;
+        if (budget <= 16) {
+          EXPECT_EQ(peak, std::min(budget, most));
+        }
+      }
+  const ThreadPlan one = plan_threads(1, 7, 2);
+  EXPECT_EQ(one.searches, 1);
+  EXPECT_FALSE(one.parallel_strands);
+  EXPECT_FALSE(one.extension_threads);
+  EXPECT_EQ(one.pipeline_workers + one.helpers, 0);
+}
+
+}  // namespace
+}  // namespace vesk
