@@ -145,6 +145,10 @@ void prepare_feature(feature* f, int t1, int t2, const unsigned char* query, int
   f->diag_offset = 0;
   f->dots_printed = 0;
   f->ungapped_score_threshold = t1;
+  // The -O counts start again with each chunk, as its threshold does: a chunk's records then do
+  // not depend on the chunks its feature searched before, so they are the same whichever worker
+  // takes the chunk, and a run split with -S finds the records of the whole run.
+  std::fill(f->TUcount, f->TUcount + 32, 0);
   f->score_threshold = t2;
   f->query_data = query;
   f->query_size = size;
