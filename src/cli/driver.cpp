@@ -19,6 +19,7 @@
 #include "cli/thread_budget.hpp"
 #include "hits/ma.hpp"
 #include "hits/scan.hpp"
+#include "hits/work_bound.hpp"
 #include "output/report.hpp"
 #include "postproc/regroup.hpp"
 #include "postproc/sort_merge.hpp"
@@ -250,6 +251,7 @@ void search_chunks() {
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
+  report_occurrence_limit();
 }
 
 // ---- stages after the search ----------------------------------------------------------------

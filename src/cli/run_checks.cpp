@@ -76,11 +76,16 @@ void check_key_table_memory(int chunks_searched) {
   const long long strands = gp_strand_mode == 2 ? 2 : 1;
   const long long total = per_feature * workers * strands;
   if (total > kMaxKeyTableBytes) {
+    // The heaviest weight that the same number of seeds could all have within the limit.
+    int fitting = 0;
+    while ((3LL << (fitting + 1)) * static_cast<long long>(sizeof(int)) * gp_motif_count * workers * strands <=
+           kMaxKeyTableBytes)
+      ++fitting;
     char text[400];
     std::snprintf(text, sizeof text,
                   "the seed key tables would need %lld MiB of memory (at most %lld MiB are allowed) : "
-                  "please use lighter or fewer seeds (-p)",
-                  total >> 20, kMaxKeyTableBytes >> 20);
+                  "please use lighter or fewer seeds (-p), for example %d seed(s) of at most %d bits (%d '#')",
+                  total >> 20, kMaxKeyTableBytes >> 20, gp_motif_count, fitting, fitting / 2);
     error_exit(text);
   }
 }

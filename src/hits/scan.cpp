@@ -18,6 +18,7 @@
 #include "hits/hit_pipeline.hpp"
 #include "hits/scan_core.hpp"
 #include "hits/scan_detail.hpp"
+#include "hits/work_bound.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
@@ -161,7 +162,8 @@ void join_extension(feature* f) {
 // chunks scanned against it.
 class ScanSession {
  public:
-  ScanSession(const QueryIndex& index, int diag_offset, feature* f)
+  ScanSession(const QueryIndex& index, int diag_offset, feature* f, Variant variant,
+              const std::vector<work_bound::TextPiece>& text)
       : query_(index.query()), query_length_(index.length()), f_(f), seeds_(index.seeds()) {
     f->clock_mark = clock();
     if (!f->tuple_lists) f->tuple_lists = f->tuple_lists_tail = CreateTupleList();
@@ -170,6 +172,7 @@ class ScanSession {
     int64_t mask = 1;
     while (mask <= need) mask = mask * 2 + 1;
     mask_ = static_cast<int>(std::min<int64_t>(mask, INT32_MAX));
+    limit_ = work_bound::limit_occurrences(seeds_, f, variant, text, tandem_);
     prepare_tables();
     f->scan_score_threshold = f->ungapped_score_threshold;
     hits_at_start_ = f->nb_single_hits;
@@ -182,18 +185,9 @@ class ScanSession {
   ScanSession& operator=(const ScanSession&) = delete;
 
   // Tandem and low-complexity repeats make the number of seed hits grow with the square of the
-  // repeat length (a period-7 repeat of 10 Mbp would take days and its pending chains tens of
-  // gigabytes), and so does the walk along chains that keep growing on many diagonals.
-  // Sequences normally cost a few tens of hits and chain steps per scanned position; a scan that
-  // averages more than kMaxHitsPerPosition, once past kRepeatHitFloor, ends with a clear error
-  // instead of running without bound. Checked every 1024 positions.
-  static constexpr long long kRepeatHitFloor = 1LL << 28;
-  static constexpr long long kMaxHitsPerPosition = 1000;
-  void check_repetitiveness(long scanned, long long work) const {
-    if (work > kRepeatHitFloor && work > kMaxHitsPerPosition * (static_cast<long long>(scanned) + 1))
-      error_exit(
-          R"(the sequences are too repetitive for the current seed(s) : more than 1000 seed hits per scanned position, please trim over-represented seed codes with the \'-t\' parameter or use heavier seeds with the \'-p\' parameter)");
-  }
+  // repeat length; the index limits the occurrences followed when the hits alone would pass the
+  // work bound, and the scan still ends with a clear error if its work passes it all the same.
+  void check_repetitiveness(long scanned, long long work) const { work_bound::check(scanned, work, limit_); }
   long long work_now() const { return f_->nb_single_hits - hits_at_start_ + walk_steps_; }
 
   // Clears the slots the previous text chunk touched (all of them once the record is full).
@@ -418,6 +412,7 @@ class ScanSession {
   int query_length_;
   feature* f_;
   long long hits_at_start_ = 0;
+  work_bound::Limit limit_;  // occurrences followed per seed key
   long long walk_steps_ = 0;
   struct WalkMark {
     long long examined, walk;
@@ -773,7 +768,9 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   const int workers = pipeline_workers();
   const int segment = pipeline_segment();
-  if (workers > 0 && !single_hits_ && text_length >= 4 * segment &&
+  // A scan whose occurrences are limited is one of repeats, which the pipeline's segments (too
+  // many hits to record) only slow down.
+  if (workers > 0 && !single_hits_ && limit_.cap == 0 && text_length >= 4 * segment &&
       4 * pipeline_warm() < segment)
     scan_pipelined<V>(dot_base, dot_total, workers, segment);
   else
@@ -816,12 +813,12 @@ QueryIndex::~QueryIndex() {
 }
 
 void AssembleForward(const QueryIndex& index, feature* f) {
-  ScanSession session(index, 0, f);
+  ScanSession session(index, 0, f, Variant::Forward, {{index.query(), index.length(), 0}});
   session.scan_text<Variant::Forward>(index.query(), index.length(), 0, index.length());
 }
 
 void AssembleReverse(const QueryIndex& index, const unsigned char* text, feature* f) {
-  ScanSession session(index, index.length(), f);
+  ScanSession session(index, index.length(), f, Variant::Reverse, {{text, index.length(), 0}});
   session.scan_text<Variant::Reverse>(text, index.length(), 0, index.length());
 }
 
@@ -847,7 +844,12 @@ void Assemble(const QueryIndex& index, const unsigned char* text, int text_lengt
               const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
               feature* f) {
   f->text_chunk = 0;
-  ScanSession session(index, index.length(), f);
+  std::vector<work_bound::TextPiece> pieces;
+  for (int k = 0; k < text_nbchunks; ++k) {
+    const int start = text_chunkstart[static_cast<size_t>(k)];
+    pieces.push_back({text + start, text_chunksize[static_cast<size_t>(k)], start});
+  }
+  ScanSession session(index, index.length(), f, Variant::Chunks, pieces);
   for (int k = 0; k < text_nbchunks; ++k) {
     f->text_chunk = k;
     session.clear_touched();

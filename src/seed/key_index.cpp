@@ -257,4 +257,38 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   *listcompress = out;
 }
 
+KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
+  const int* first = f->keycode_first[seed];
+  const int begin = first[key];
+  if (begin < 0) return {};
+  if (f->keycode_first_list_count[seed] == kKeyListSize) {
+    // Dense: runs follow each other in key order; the last one ends before the final -1.
+    const size_t n = size_t{1} << gv_seed_weight[seed];
+    const int end = static_cast<size_t>(key) + 1 < n ? first[key + 1] : first[n] - 1;
+    return {begin, end};
+  }
+  // Sparse: a run of count[key] positions before its -1, or only the -1 for a trimmed key.
+  if (listcompress[begin] < 0) return {begin, begin};
+  return {begin, begin + f->keycode_count[seed][key]};
+}
+
+CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f) {
+  CappedKeys cut;
+  auto consider = [&](int key) {
+    const KeyRun run = key_run(listcompress, seed, key, f);
+    if (run.end - run.begin <= cap) return;
+    ++cut.keys;
+    cut.occurrences += run.end - run.begin - cap;
+    listcompress[run.begin + cap] = -1;
+  };
+  const int nrec = f->keycode_first_list_count[seed];
+  if (nrec == kKeyListSize) {
+    const int n = 1 << gv_seed_weight[seed];
+    for (int k = 0; k < n; ++k) consider(k);
+  } else {
+    for (int r = 0; r < nrec; ++r) consider(f->keycode_first_list_pos[seed][r]);
+  }
+  return cut;
+}
+
 }  // namespace vesk

@@ -15,4 +15,21 @@ int seed_window_key(const unsigned char* window, int seed);
 // Builds the index of seed `seed` over the query; the caller owns *listcompress (delete[]).
 void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f);
 
+// Where the occurrences of `key` stand in the index `listcompress` of seed `seed` just built by
+// CreateKeyList: [begin, end), empty for a key without kept occurrence.
+struct KeyRun {
+  int begin = 0, end = 0;
+};
+KeyRun key_run(const int* listcompress, int seed, int key, const feature* f);
+
+// Keys of seed `seed` whose run holds more than `cap` occurrences, and the occurrences beyond
+// the first `cap` of each.
+struct CappedKeys {
+  long long keys = 0;
+  long long occurrences = 0;
+};
+// Ends every run of the index after its first `cap` occurrences (a -1 written in place, which
+// the reading rule stops at) and returns what was cut.
+CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f);
+
 }  // namespace vesk

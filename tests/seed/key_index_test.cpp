@@ -195,6 +195,63 @@ TEST_F(KeyIndexTest, LayoutsReadBackToTheIndex) {
   }
 }
 
+// key_run gives each key's occurrences in both layouts, and capping keeps the first ones of
+// every over-represented key, reports what it cut and leaves the other keys whole.
+TEST_F(KeyIndexTest, CappingKeepsTheFirstOccurrencesOfEachKey) {
+  const std::string unit = random_dna(40, 21);
+  std::string repeat;
+  for (int i = 0; i < 12; ++i) repeat += unit;
+  struct Case {
+    size_t length;  // random letters after the repeat
+    bool dense;
+  } cases[] = {{2000, false}, {60000, true}};
+  for (const Case& c : cases) {
+    set_seeds({kHeavy});
+    feature* f = new_feature();
+    const std::vector<unsigned char> q = codes(repeat + random_dna(c.length, 22));
+    int* lc = nullptr;
+    CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+    ASSERT_EQ(f->keycode_first_list_count[0] == kKeyListSize, c.dense);
+    const Index before = read_index(f, 0, lc);
+    for (const auto& [key, positions] : before) {
+      const KeyRun run = key_run(lc, 0, key, f);
+      ASSERT_EQ(std::vector<int>(lc + run.begin, lc + run.end), positions) << key;
+    }
+    const int cap = 5;
+    const CappedKeys cut = cap_key_occurrences(lc, 0, cap, f);
+    const Index after = read_index(f, 0, lc);
+    long long keys = 0, occurrences = 0;
+    for (const auto& [key, positions] : before) {
+      const size_t keep = std::min(positions.size(), static_cast<size_t>(cap));
+      ASSERT_EQ(after.at(key), std::vector<int>(positions.begin(), positions.begin() + keep)) << key;
+      if (positions.size() > keep) {
+        ++keys;
+        occurrences += static_cast<long long>(positions.size() - keep);
+      }
+    }
+    EXPECT_GT(keys, 0);  // the repeat's keys occur 11 or 12 times
+    EXPECT_EQ(cut.keys, keys);
+    EXPECT_EQ(cut.occurrences, occurrences);
+    delete[] lc;
+  }
+}
+
+// A key removed by -t has an empty run in the sparse layout, where its start is its separator.
+TEST_F(KeyIndexTest, TrimmedKeysHaveEmptyRuns) {
+  set_seeds({"####"});
+  gp_trim = 100;
+  feature* f = new_feature();
+  const std::vector<unsigned char> q = codes(std::string(60, 'A') + random_dna(200, 23));
+  int* lc = nullptr;
+  CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+  const int poly_a = seed_window_key(q.data(), 0);
+  ASSERT_LT(f->keycode_first_list_count[0], kKeyListSize);
+  ASSERT_GT(f->nb_keys_removed, 0);
+  const KeyRun run = key_run(lc, 0, poly_a, f);
+  EXPECT_EQ(run.begin, run.end);
+  delete[] lc;
+}
+
 TEST_F(KeyIndexTest, LowComplexityWindowsOfHeavySeeds) {
   const std::string flank = random_dna(30, 3);
   struct Case {

@@ -1,0 +1,91 @@
+// Work bound of the scan: the predicted seed hits are exactly those the scan makes, in the three
+// scan variants, with and without a limit on the occurrences followed per key.
+#include "hits/work_bound.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/config.hpp"
+#include "hits/scan.hpp"
+#include "seed/key_index.hpp"
+#include "seed/motifs.hpp"
+#include "seed/seed_setup.hpp"
+#include "support/test_support.hpp"
+
+namespace vesk {
+namespace {
+
+using test::codes;
+using test::random_dna;
+
+feature* new_feature() {
+  static auto* const keep = new std::vector<feature*>;  // features live for the whole process
+  feature* f = nullptr;
+  InitFeature(&f);
+  keep->push_back(f);
+  return f;
+}
+
+class WorkBoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_globals();
+    gv_rho = 135;
+    gv_delta = 6;
+    gv_hit_window = 142;
+    initialise_deltashift();
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 32; ++j) gv_matrix[i][j] = (i % 16 < 4 && i % 16 == j % 16) ? 1 : -1;
+    test::set_seeds({"#########", "##-##-##-###"});
+  }
+  void TearDown() override { gp_max_key_occurrences = 0; }
+};
+
+// Seed hits predicted from a freshly built index of `query`, under the limit 2^log_cap when
+// log_cap is not negative.
+long long predicted_hits(const std::vector<unsigned char>& query, const std::vector<unsigned char>& text,
+                         scan_core::Variant v, int log_cap) {
+  feature* f = new_feature();
+  std::vector<scan_core::SeedIndex> seeds;
+  for (int i = 0; i < gp_motif_count; ++i) {
+    int* positions = nullptr;
+    CreateKeyList(query.data(), static_cast<int>(query.size()), i, &positions, f);
+    seeds.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
+  }
+  const std::vector<work_bound::TextPiece> pieces{{text.data(), static_cast<int>(text.size()), 0}};
+  const work_bound::Prediction p = work_bound::predict(seeds, f, v, pieces, gp_tandem_distance);
+  const long long hits = log_cap < 0 ? p.hits : p.hits_under[log_cap];
+  for (auto& s : seeds) delete[] s.positions;
+  return hits;
+}
+
+TEST_F(WorkBoundTest, PredictionCountsTheScansHits) {
+  // Unique stretches around copies of a 300-letter element, and a short tandem repeat.
+  const std::string element = random_dna(300, 31);
+  std::string seq = random_dna(500, 32);
+  for (int i = 0; i < 12; ++i) seq += element + random_dna(200, 40 + i);
+  for (int i = 0; i < 60; ++i) seq += "ACGTTGCAAGT";
+  const std::string other = random_dna(700, 33) + element + seq.substr(1000, 3000);
+  const std::vector<unsigned char> s = codes(seq), rs = codes(test::reverse_complement(seq)), o = codes(other);
+  const int n = static_cast<int>(s.size());
+  for (int log_cap : {-1, 0, 2}) {
+    gp_max_key_occurrences = log_cap < 0 ? 0 : 1 << log_cap;
+    feature* ff = new_feature();
+    AssembleForward(s.data(), n, ff);
+    EXPECT_EQ(predicted_hits(s, s, scan_core::Variant::Forward, log_cap), ff->nb_single_hits) << log_cap;
+    feature* fr = new_feature();
+    AssembleReverse(rs.data(), s.data(), n, fr);
+    EXPECT_EQ(predicted_hits(rs, s, scan_core::Variant::Reverse, log_cap), fr->nb_single_hits) << log_cap;
+    feature* fc = new_feature();
+    Assemble(s.data(), n, o.data(), static_cast<int>(o.size()), 1, {"o"}, {static_cast<int>(o.size())}, {0}, fc);
+    EXPECT_EQ(predicted_hits(s, o, scan_core::Variant::Chunks, log_cap), fc->nb_single_hits) << log_cap;
+    if (log_cap < 0) {
+      EXPECT_GT(ff->nb_single_hits, 12 * 11 / 2 * 250);  // the element's copies pair up
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk
