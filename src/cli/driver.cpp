@@ -294,7 +294,8 @@ int run_driver() {
   read_sequences();
   if (gp_list_chunks) return list_chunks();
   select_chunk_range();
-  set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(), gv_chunk_end - gv_next_chunk,
+  set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(),
+                               useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
                                gp_strand_mode == 2 ? 2 : 1));
   check_sequences(gv_chunk_end - gv_next_chunk);
   prepare_composition();

@@ -130,6 +130,15 @@ ThreadPlan plan_threads(int budget, int chunks, int strands) {
   return p;
 }
 
+int useful_searches(const std::vector<int>& chunk_sizes, int first, int end) {
+  long long total = 0, longest = 0;
+  for (int k = std::max(first, 0); k < end && k < static_cast<int>(chunk_sizes.size()); ++k) {
+    total += chunk_sizes[static_cast<size_t>(k)];
+    longest = std::max<long long>(longest, chunk_sizes[static_cast<size_t>(k)]);
+  }
+  return longest > 0 ? static_cast<int>(std::clamp<long long>(total / longest, 1, 1 << 20)) : 1;
+}
+
 void set_thread_plan(const ThreadPlan& plan) {
   g_plan = plan;
   g_plan_set = true;

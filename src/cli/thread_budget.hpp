@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -41,6 +42,11 @@ struct ThreadPlan {
 // The plan for `budget` CPUs, `chunks` first-file chunks to search and `strands` (1 or 2) strands
 // per chunk. Its peak never exceeds the budget.
 ThreadPlan plan_threads(int budget, int chunks, int strands);
+
+// How many chunk searches at once can shorten the run: the letters of chunks [first, end) over
+// those of the longest one, at least 1. One long chunk among short ones is better served by all
+// the threads than by one search among several.
+int useful_searches(const std::vector<int>& chunk_sizes, int first, int end);
 
 // The run's plan, set by the driver before any search thread starts. Before that (a scan run
 // outside the driver), the plan for every available CPU, one chunk and both strands.

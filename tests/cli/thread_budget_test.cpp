@@ -23,6 +23,16 @@ TEST(ThreadBudget, CgroupQuotasInCpus) {
   EXPECT_GE(available_cpus(), 1);
 }
 
+// A long chunk among short ones counts as one search; chunks of a size count each.
+TEST(ThreadBudget, UsefulSearchesFollowTheLongestChunk) {
+  const std::vector<int> sizes = {5300000, 120000, 90000, 5000, 4000, 3000, 2000};
+  EXPECT_EQ(useful_searches(sizes, 0, 7), 1);
+  EXPECT_EQ(useful_searches(sizes, 1, 7), 1);
+  EXPECT_EQ(useful_searches({100, 100, 100, 100, 100}, 0, 5), 5);
+  EXPECT_EQ(useful_searches({100, 100, 100, 100, 100}, 2, 3), 1);
+  EXPECT_EQ(useful_searches({400, 100, 100, 100, 100}, 0, 5), 2);
+}
+
 TEST(ThreadBudget, PlansStayWithinTheBudget) {
   for (int strands : {1, 2})
     for (int chunks : {1, 2, 4, 7, 100})
