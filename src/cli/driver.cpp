@@ -34,10 +34,10 @@ namespace vesk {
 
 namespace {
 
-// First-file chunks to search, [gv_next_chunk, gv_chunk_end), and the next one of each worker.
+// First-file chunks still to search, [gv_next_chunk, gv_chunk_end), handed out under the lock.
 int gv_next_chunk = 0;
 int gv_chunk_end = 0;
-int gv_worker_next[4] = {};
+std::mutex gv_chunk_lock;
 SearchSlots gv_search_slots;
 
 // Worker lists are merged into the global list in ascending first-file chunk order, whatever
@@ -172,13 +172,12 @@ void deliver_chunk_result(int k, MA* head, MA* tail) {
   }
 }
 
-// Worker w searches the chunks first + w, first + w + 4, ...: one of the ways a shared counter
-// can hand them out, made fixed because a feature's -O counts carry over from one chunk to the
-// next, so which chunks share a feature must depend neither on thread timing nor on the budget.
-bool take_next_chunk(int w, int* k) {
-  if (gv_worker_next[w] >= gv_chunk_end) return false;
-  *k = gv_worker_next[w];
-  gv_worker_next[w] += 4;
+// A chunk's records depend on no other chunk (the -O counts start again with each), so chunks
+// go to whichever worker is free.
+bool take_next_chunk(int* k) {
+  std::lock_guard<std::mutex> lock(gv_chunk_lock);
+  if (gv_next_chunk >= gv_chunk_end) return false;
+  *k = gv_next_chunk++;
   return true;
 }
 
@@ -224,7 +223,7 @@ void search_chunk(int w, int k) {
 
 void worker_body(int w) {
   int k = 0;
-  while (take_next_chunk(w, &k)) {
+  while (take_next_chunk(&k)) {
     gv_search_slots.enter(k);
     search_chunk(w, k);
     gv_search_slots.leave();
@@ -247,7 +246,6 @@ void prepare_search() {
 // their lists reach the global list in chunk order.
 void search_chunks() {
   gv_search_slots.reset(thread_plan().searches);
-  for (int w = 0; w < 4; ++w) gv_worker_next[w] = gv_next_chunk + w;
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
