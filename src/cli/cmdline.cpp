@@ -18,6 +18,7 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "cli/run_checks.hpp"
 #include "output/report_file.hpp"
 #include "postproc/regroup_limits.hpp"
 #include "seed/motifs.hpp"
@@ -750,6 +751,7 @@ void parse_command_line(int argc, char** argv) {
 void derive_run_values() {
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
   check_regroup_passes();  // before any -o file is emptied
+  check_gap_costs();
   settle_outputs();
   if (gp_mask_lowercase == 1) mask_lowercase_codes();
   gp_mutation_ratio = gp_mutation_rate / 100.0;

@@ -1,5 +1,9 @@
 #include "cli/run_checks.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -8,7 +12,10 @@
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "seed/motifs.hpp"
+#include "sequence/input_buffer.hpp"
 #include "sequence/seqset.hpp"
+#include "stats/karlin.hpp"
+#include "stats/linear_phase.hpp"
 
 namespace vesk {
 
@@ -104,7 +111,60 @@ int longest_chunk(const SeqSet& set) {
   return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
 }
 
+// Most letters an input file can hold: its size, or for a gzip file the most that deflate can
+// expand its size to (1032 to 1). -1 when it is not a regular file, whose size is not known.
+long long most_letters(const char* filename) {
+  struct stat st;
+  if (stat_input(filename, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const bool standard_input = is_standard_input(filename);
+  const int fd = standard_input ? STDIN_FILENO : open(filename, O_RDONLY);
+  unsigned char magic[2] = {};
+  if (fd >= 0 && pread(fd, magic, 2, 0) != 2) magic[0] = 0;  // pread leaves standard input unread
+  if (fd >= 0 && !standard_input) close(fd);
+  const bool gzip = magic[0] == 0x1f && magic[1] == 0x8b;
+  return static_cast<long long>(st.st_size) * (gzip ? 1032 : 1);
+}
+
+// True when the inputs may hold more than kMaxLinearPairs letter pairs (or their size is unknown).
+bool large_inputs() {
+  const long long first = most_letters(gp_files[0]);
+  const long long second = gp_nb_files == 2 ? most_letters(gp_files[1]) : first;
+  if (first < 0 || second < 0) return true;
+  return first != 0 && second > kMaxLinearPairs / first;
+}
+
 }  // namespace
+
+void check_gap_costs() {
+  // Scores too wide for the K computation are refused there, with their own message.
+  if (lambda < 0 && K < 0 && scores_too_wide_for_K()) return;
+  Scoring scoring{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) scoring.scores[i][j] = gv_matrix[i][j];
+  scoring.open = gp_gap_open;
+  scoring.extend = gp_gap_extend;
+  if (!grows_with_length(scoring)) return;
+  const auto gaps = sufficient_gaps(scoring);
+  char advice[120];
+  if (gaps)
+    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first, gaps->second);
+  else
+    std::snprintf(advice, sizeof advice, "smaller scores (-C) or costlier gaps (-G)");
+  char text[600];
+  if (large_inputs()) {
+    std::snprintf(text, sizeof text,
+                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences would align with "
+                  "scores growing with their length, and on inputs of more than %lld letter pairs the search "
+                  "would not end : please use %s",
+                  gp_gap_open, gp_gap_extend, kMaxLinearPairs, advice);
+    error_exit(text);
+  }
+  std::snprintf(text, sizeof text,
+                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align with scores "
+                "growing with their length, and the E-values do not hold : consider %s",
+                gp_gap_open, gp_gap_extend, advice);
+  warning(text);
+}
 
 void check_sequences(int chunks_searched) {
   check_selected_chunk();

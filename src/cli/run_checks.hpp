@@ -9,6 +9,12 @@ namespace vesk {
 // first-file chunks the run will index.
 void check_sequences(int chunks_searched);
 
+// The scores (-C, -M) against the gap costs (-G), before any input is read: scorings under which
+// unrelated sequences align with a score growing with their length are refused when the inputs
+// may hold more than kMaxLinearPairs letter pairs, and warned about otherwise.
+void check_gap_costs();
+constexpr long long kMaxLinearPairs = 4000000000LL;
+
 // The largest matrix value against the chunk lengths (once the matrix is final).
 void check_score_range();
 

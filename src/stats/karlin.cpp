@@ -87,16 +87,35 @@ double computeLambda() {
   return mid;
 }
 
-double computeK(double lambda_value) {
+namespace {
+
+// Lowest and highest letter score (0 included) and the K work-array size they need.
+struct ScoreWidth {
   int lo = 0;
   int hi = 0;
+  long long table() const { return 20LL * (static_cast<long long>(hi) - lo) + 21; }
+};
+
+ScoreWidth score_width() {
+  ScoreWidth w;
   for (int a = 0; a < 4; ++a) {
     for (int b = 0; b < 4; ++b) {
-      if (score(a, b) < lo) lo = score(a, b);
-      if (score(a, b) > hi) hi = score(a, b);
+      w.lo = std::min(w.lo, score(a, b));
+      w.hi = std::max(w.hi, score(a, b));
     }
   }
-  const long long n = 20LL * (static_cast<long long>(hi) - lo) + 21;
+  return w;
+}
+
+}  // namespace
+
+bool scores_too_wide_for_K() { return score_width().table() > kMaxKTable; }
+
+double computeK(double lambda_value) {
+  const ScoreWidth width = score_width();
+  const int lo = width.lo;
+  const int hi = width.hi;
+  const long long n = width.table();
   if (n > kMaxKTable) error_exit("compute K is not possible, because the scores given (-C parameter) are too large");
 
   std::vector<double> pr = zeroed_table(n, "pr");

@@ -8,6 +8,8 @@ namespace vesk {
 
 double computeLambda();
 double computeK(double lambda_value);
+// True when the letter scores span too wide a range for computeK, which then refuses them.
+bool scores_too_wide_for_K();
 double computeEvalue(double k, double lam, double m, int n, int score);
 double computeBitscore(double k, double lam, int score);
 int computeMinScore(double k, double lam, double m, int n, double evalue);

@@ -1,6 +1,8 @@
 # Every option at both ends of its accepted range (and just past it where the end is a bound of
 # this program) on small inputs: the run ends normally or with a clear error and status 1, and
 # never with a sanitizer report, a crash or an overflow. Run under the asan build by CTest.
+import gzip
+import os
 import random
 
 rng = random.Random(11)
@@ -70,6 +72,44 @@ BIASED = ["{file:ra.fa}", "{file:rc.fa}"]
 
 def matrix16(diagonal, other):
     return ",".join(str(diagonal if r == c else other) for r in range(4) for c in range(4))
+
+
+CHEAP_START = '* Error : "the gap costs ('
+
+
+def cheap(gaps, advised):
+    return [f"the gap costs (-G {gaps}) are too cheap for the scores", f"for example -G {advised}"]
+
+
+BIG = seq(70000)
+BIG_FILES = {"big1.fa": f">big1\n{BIG}\n", "big2.fa": f">big2\n{mutate(BIG, 9)}\n",
+             "big1.fa.gz": gzip.compress(f">big1\n{BIG[:20000]}\n".encode(), mtime=0),
+             "old.txt": "previous report\n"}
+
+
+def refused(name, args, gaps, advised, files=("big1.fa", "big2.fa")):
+    message = (f'* Error : "the gap costs (-G {gaps}) are too cheap for the scores : unrelated sequences '
+               "would align with scores growing with their length, and on inputs of more than 4000000000 "
+               f'letter pairs the search would not end : please use costlier gaps, for example -G {advised}" \n')
+
+    def check(st, out, err, folder):
+        if err != message:
+            return f"stderr: {err!r}"
+        with open(os.path.join(folder, "old.txt")) as f:
+            if f.read() != "previous report\n":
+                return "the -o file was emptied"
+        return None
+    return dict(name=name, args=args + [f"{{file:{n}}}" for n in files] + ["-o", "{file:old.txt}"],
+                files=BIG_FILES, status=1, check=check, timeout=300)
+
+
+def accepted(name, args):
+    def check(st, out, err, folder):
+        if "too cheap" in err:
+            return f"scoring refused or warned about: {err!r}"
+        return None if out else "empty report"
+    return dict(name=name, args=args + ["{file:big1.fa}", "{file:big2.fa}"], files=BIG_FILES, check=check,
+                timeout=300)
 
 
 K_TOO_WIDE = '* Error : "compute K is not possible, because the scores given (-C parameter) are too large" \n'
@@ -142,9 +182,23 @@ CASES = [
     # Free gap extensions: the regrouping range is bounded by the join distance.
     case("-G -16,0", ["-G", "-16,0"] + TWO),
     case("-G -16,0 self", ["-G", "-16,0", "{file:tandem.fa}"]),
-    # Scores raised without raising the gaps.
-    case("-C 20", ["-C", "20"] + TWO),
-    case("-C 100", ["-C", "100"] + TWO),
+    # Scores raised without raising the gaps: unrelated sequences align with scores growing with
+    # their length. Small inputs run with a warning; inputs of more than 4e9 letter pairs (or of
+    # unknown size) are refused before anything is read and before -o empties its file.
+    case("-C 20", ["-C", "20"] + TWO, stderr_has=cheap("-16,-4", "-49,-13")),
+    case("-C 100", ["-C", "100"] + TWO, stderr_has=cheap("-16,-4", "-233,-59")),
+    refused("-C 20 on 70 kbp refused", ["-C", "20"], "-16,-4", "-49,-13"),
+    refused("-C 100 on 70 kbp refused", ["-C", "100"], "-16,-4", "-233,-59"),
+    refused("-G 0,0 on 70 kbp refused", ["-G", "0,0"], "0,0", "-10,-10"),
+    refused("-G -16,0 on 70 kbp refused", ["-G", "-16,0"], "-16,0", "-20,-2"),
+    refused("-C 20 on 70 kbp gzip refused", ["-C", "20"], "-16,-4", "-49,-13", files=("big1.fa.gz", "big2.fa")),
+    dict(case("-C 20 on a pipe refused", ["-C", "20", "-", "{file:a.fa}"], status=1, stderr_has=[CHEAP_START]),
+         stdin=FILES["b.fa"]),
+    accepted("-C 20 with the advised gaps", ["-C", "20", "-G", "-49,-13"]),
+    accepted("-C 100 with the advised gaps", ["-C", "100", "-G", "-233,-59"]),
+    *[accepted(f"-M {m}", ["-M", str(m)]) for m in range(5)],
+    accepted("defaults", []),
+    accepted("-m 32 -G -18,-4", ["-m", "32", "-G", "-18,-4"]),
     case("-X 0", ["-X", "0"] + TWO),
     case("-X 100", ["-X", "100"] + TWO),
     case("-E 1e-100", ["-E", "1e-100"] + TWO, report=False),
