@@ -58,15 +58,17 @@ run "poly-A against 100000 chunks" -d 3 polyA.fa chunks.fa
 # Extreme but accepted hit-criterion settings: rho 827239, delta 2343.
 run "200 kbp random self, -m 73 -a 1 -i 100" -d 3 -m 73 -a 1 -i 100 random200k.fa
 run "200 kbp random self, -p #" -d 3 -p "#" -r 0 random200k.fa
-# Options that make the post-processing work grow with the scores or the window count: a free
-# gap extension (the regrouping range is then bounded by the join distance), scores raised
-# without raising the gaps, and window growth of one position per pass (refused). The -C rows
-# spend their time in the border alignments of the many joins such scores allow.
+# Options that make the post-processing work grow with the scores or the window count: gaps too
+# cheap for the scores (a free gap extension, scores raised without raising the gaps), refused
+# at once on inputs this large with the -G costs that pass the same test, those advised costs
+# (they must run as fast as the defaults), and window growth of one position per pass (refused).
 if [ -f "$data/hpylori_G27.fa.gz" ] && [ -f "$data/hpylori_ELS37.fa.gz" ]; then
   gzip -dc "$data/hpylori_G27.fa.gz" > G27.fa
   gzip -dc "$data/hpylori_ELS37.fa.gz" > ELS37.fa
   run "H. pylori pair, -G -16,0" -d 0 -G -16,0 G27.fa ELS37.fa
   run "H. pylori pair, -C 20" -d 0 -C 20 G27.fa ELS37.fa
   run "H. pylori pair, -C 100" -d 0 -C 100 G27.fa ELS37.fa
+  run "H. pylori pair, -C 20 -G -49,-13 (advised)" -d 0 -C 20 -G -49,-13 G27.fa ELS37.fa
+  run "H. pylori pair, -C 100 -G -233,-59 (advised)" -d 0 -C 100 -G -233,-59 G27.fa ELS37.fa
   run "H. pylori pair, -w 1.0000001 -W 0,1000000" -d 0 -w 1.0000001 -W 0,1000000 G27.fa ELS37.fa
 fi
