@@ -37,7 +37,7 @@ namespace vesk {
   X(int, gp_alpha, 5)                                          \
   X(int, gp_threads, 0)                                        \
   X(int, gp_quiet, 0)                                          \
-  X(ReportFormat, gp_format, ReportFormat::Specified)          \
+  X(ReportFormat, gp_format, ReportFormat::Display)          \
   X(double, gp_search_space, 0.0)                              \
   X(int, gp_list_chunks, 0)                                    \
   X(long, gp_max_key_occurrences, 0)                           \

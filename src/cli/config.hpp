@@ -47,7 +47,7 @@ extern int gp_indel_rate;
 extern int gp_alpha;
 
 // Extensions: long options only. Their defaults keep every report and message as without them.
-enum class ReportFormat { Specified, Blast6, Paf, Maf, Psl, Bed };
+enum class ReportFormat { Display, Blast6, Paf, Maf, Psl, Bed };
 extern int gp_threads;                  // --threads: thread budget; 0 means the CPUs the process may use
 extern int gp_quiet;                    // --quiet: no progress dots, no summaries
 extern ReportFormat gp_format;          // --format: a standard format in place of -d

@@ -273,7 +273,7 @@ void close_report_stream() {
 void display_MA_list(MA* head) {
   const int format = gp_display_mode;
   const ReportFormat standard = gp_format;
-  if (standard == ReportFormat::Specified)
+  if (standard == ReportFormat::Display)
     write_header(format);
   else
     write_standard_header(standard);
@@ -282,7 +282,7 @@ void display_MA_list(MA* head) {
   int previous_chunk = -1;
   int counter = 1;
   for (const MA* ma = head; ma; ma = ma->next, ++counter) {
-    if (standard == ReportFormat::Specified)
+    if (standard == ReportFormat::Display)
       write_record(ma, format, &previous_chunk);
     else
       write_standard_record(ma, standard);

@@ -218,7 +218,7 @@ void write_standard_record(const MA* ma, ReportFormat format) {
     case ReportFormat::Maf: write_maf(ma, v); break;
     case ReportFormat::Psl: write_psl(ma, v); break;
     case ReportFormat::Bed: write_bed(ma, v); break;
-    case ReportFormat::Specified: break;
+    case ReportFormat::Display: break;
   }
 }
 

@@ -185,7 +185,7 @@ CASES = [
                '"--format" is not followed by a format name (blast6, paf, maf, psl or bed)'),
     error_case("search space not positive", ["--search-space", "0"],
                '"--search-space" is followed by a double outside the range'),
-    error_case("specified long options take no =", ["--Xdrop=3"], '"--Xdrop=3" is not a valid argument'),
+    error_case("long names of the one-letter options take no =", ["--Xdrop=3"], '"--Xdrop=3" is not a valid argument'),
     error_case("extension names are exact", ["--thread", "2"], '"--thread" is not a valid argument'),
 ] + [
     error_case(f"{opt} {val} out of range", [opt, val], f'"{opt}"' + INT_RANGE)

@@ -28,9 +28,9 @@ Volatile lines of the statistics summary (times) are dropped from stderr before 
 when the case sets filter_times=True.
 """
 import gzip
-import importlib.util
 import os
 import re
+import runpy
 import subprocess
 import sys
 import tempfile
@@ -39,10 +39,7 @@ TIME_LINE = re.compile(r"^(  (pre-proc\.|ch\./h\.\(\+\)|chain\.\(\+\)|align\.\(-
 
 
 def load(path):
-    module_spec = importlib.util.spec_from_file_location("cases", path)
-    mod = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(mod)
-    return mod.CASES
+    return runpy.run_path(path)["CASES"]
 
 
 def shared_data_dir():

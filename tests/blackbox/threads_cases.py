@@ -5,17 +5,14 @@ the bytes of the run with the default budget. The fixtures are those of the whol
 the example pair, a first file of four chunks against a text of three, a 64 kbp text (hand-offs
 of finished chains and a segmented scan) and a one-chunk self comparison.
 """
-import importlib.util
+import runpy
 import os
 import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("report_cases", os.path.join(HERE, "report_cases.py"))
-_reports = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_reports)
-FILES = _reports.FILES
+FILES = runpy.run_path(os.path.join(HERE, "report_cases.py"))["FILES"]
 
 BUDGETS = ["1", "2", "3", "8"]
 

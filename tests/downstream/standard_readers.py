@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Biopython reads the standard reports of `--format psl`, `maf` and `blast6` as written, and what it
-reads agrees record by record with the specified reports (-d 5 for PSL and MAF, -d 2 for blast6);
+reads agrees record by record with the -d reports (-d 5 for PSL and MAF, -d 2 for blast6);
 the `paf` report has 12 columns and its tags on every line, and its CIGAR spells the alignment.
 
 Usage: standard_readers.py VESK_BINARY FIRST.fa[.gz] SECOND.fa[.gz]
@@ -54,47 +54,47 @@ def psl_fields(line):
     return c
 
 
-def check_psl(Align, SearchIO, std, spec_lines, words):
+def check_psl(Align, SearchIO, std, native_lines, words):
     lines = [l for l in std.split("\n") if l]
     check(not any(l.startswith(("track", "#")) for l in lines), "the psl report holds a header line")
-    check(len(lines) == len(spec_lines), f"psl: {len(lines)} lines, -d 5: {len(spec_lines)}")
+    check(len(lines) == len(native_lines), f"psl: {len(lines)} lines, -d 5: {len(native_lines)}")
     alignments = list(Align.parse(io.StringIO(std), "psl"))
     check(len(alignments) == len(lines), f"Bio.Align read {len(alignments)} of {len(lines)} lines")
     hsps = [h for q in SearchIO.parse(io.StringIO(std), "blat-psl") for hit in q for h in hit]
     check(len(hsps) == len(lines), f"SearchIO blat-psl read {len(hsps)} of {len(lines)} lines")
-    for line, spec, a in zip(lines, spec_lines, alignments):
-        c, d = psl_fields(line), psl_fields(spec)
+    for line, native, a in zip(lines, native_lines, alignments):
+        c, d = psl_fields(line), psl_fields(native)
         check(c[:9] + c[10:13] + c[14:] == d[:9] + d[10:13] + d[14:],
-              f"psl line differs from -d 5 beyond the names:\n{line}\n{spec}")
+              f"psl line differs from -d 5 beyond the names:\n{line}\n{native}")
         check(c[9] == words[0][d[9]] and c[13] == words[1][d[13]],
               f"psl names {c[9]!r}, {c[13]!r} for {d[9]!r}, {d[13]!r}")
         check(a.query.id == c[9] and a.target.id == c[13], f"Bio.Align names of {line!r}")
         check((a.matches, a.misMatches) == (int(c[0]), int(c[1])), f"Bio.Align counts of {line!r}")
 
 
-def check_maf(Align, AlignIO, std, spec_lines, seqs, words):
+def check_maf(Align, AlignIO, std, native_lines, seqs, words):
     check(std.startswith("##maf version=1"), "the maf report does not start with its header line")
     legacy = list(AlignIO.parse(io.StringIO(std), "maf"))
-    check(len(legacy) == len(spec_lines), f"Bio.AlignIO maf: {len(legacy)} blocks, -d 5: {len(spec_lines)}")
+    check(len(legacy) == len(native_lines), f"Bio.AlignIO maf: {len(legacy)} blocks, -d 5: {len(native_lines)}")
     for block in legacy:
         a_line = block._annotations  # where MafIO keeps the variables of the a line
         check(float(a_line["E"]) >= 0 and int(a_line["score"]) > 0, f"a line variables {a_line}")
     # Bio.Align 1.80 takes no a-line variable but score and pass (it refuses LAST's E= too), so
     # it reads the blocks with the E-value taken off that line.
     blocks = list(Align.parse(io.StringIO(re.sub(r"(?m)^(a score=\d+) E=\S+$", r"\1", std)), "maf"))
-    check(len(blocks) == len(spec_lines), f"Bio.Align maf: {len(blocks)} blocks, -d 5: {len(spec_lines)}")
+    check(len(blocks) == len(native_lines), f"Bio.Align maf: {len(blocks)} blocks, -d 5: {len(native_lines)}")
     raw = [b for b in std.split("\n\n") if b.strip()]
-    for a, spec, block in zip(blocks, spec_lines, raw):
-        d = psl_fields(spec)
+    for a, native, block in zip(blocks, native_lines, raw):
+        d = psl_fields(native)
         s_lines = [l.split() for l in block.split("\n") if l.startswith("s ")]
         check(len(s_lines) == 2, f"maf block without two s lines:\n{block}")
         (_, n1, start1, size1, strand1, src1, row1), (_, n2, start2, size2, strand2, src2, row2) = s_lines
         qs, qe, ts, te = int(d[11]), int(d[12]), int(d[15]), int(d[16])
         check((n1, strand1, int(start1), int(size1), int(src1)) == (words[0][d[9]], "+", qs, qe - qs, int(d[10])),
-              f"maf first row {s_lines[0][:6]} for {spec}")
+              f"maf first row {s_lines[0][:6]} for {native}")
         second_start = int(d[14]) - te if d[8] == "-" else ts
         check((n2, strand2, int(start2), int(size2), int(src2)) == (words[1][d[13]], d[8], second_start, te - ts, int(d[14])),
-              f"maf second row {s_lines[1][:6]} for {spec}")
+              f"maf second row {s_lines[1][:6]} for {native}")
         check(str(a[0]) == row1 and str(a[1]) == row2, "Bio.Align maf rows differ from the text")
         first_letters = seqs[0][d[9]][qs:qe]
         second_letters = seqs[1][d[13]][ts:te]
@@ -106,18 +106,18 @@ def check_maf(Align, AlignIO, std, spec_lines, seqs, words):
         differ = sum(1 for x, y in zip(row1, row2) if x != "-" and y != "-" and not same_letter(x, y))
         gaps = sum(1 for x, y in zip(row1, row2) if x == "-" or y == "-")
         check((same, differ, gaps) == (int(d[0]), int(d[1]), int(d[5]) + int(d[7])),
-              f"maf columns {same}/{differ}/{gaps} for {spec}")
+              f"maf columns {same}/{differ}/{gaps} for {native}")
 
 
 def close(a, b, rel):
     return a == b or abs(a - b) <= rel * max(abs(a), abs(b))
 
 
-def check_blast6(SearchIO, std, spec, words):
-    spec_lines = spec.rstrip("\n").split("\n")[1:]
+def check_blast6(SearchIO, std, native, words):
+    native_lines = native.rstrip("\n").split("\n")[1:]
     lines = [l for l in std.split("\n") if l]
     check(not any(l.startswith("#") for l in lines), "the blast6 report holds comment lines")
-    check(len(lines) == len(spec_lines), f"blast6: {len(lines)} lines, -d 2: {len(spec_lines)}")
+    check(len(lines) == len(native_lines), f"blast6: {len(lines)} lines, -d 2: {len(native_lines)}")
     hsps = [h for q in SearchIO.parse(io.StringIO(std), "blast-tab") for hit in q for h in hit]
     check(len(hsps) == len(lines), f"SearchIO blast-tab read {len(hsps)} of {len(lines)} lines")
 
@@ -126,7 +126,7 @@ def check_blast6(SearchIO, std, spec, words):
 
     got = sorted(hsps, key=key)
     want = []
-    for l in spec_lines:
+    for l in native_lines:
         c = l.split("\t")
         s1, s2 = int(c[8]), int(c[9])
         want.append(dict(q=words[0][c[0]], s=words[1][c[1]], pid=float(c[2]), length=int(c[3]),
@@ -155,11 +155,11 @@ def check_blast6(SearchIO, std, spec, words):
 CIGAR = re.compile(r"(\d+)([MID])")
 
 
-def check_paf(std, spec_lines, seqs, words):
+def check_paf(std, native_lines, seqs, words):
     lines = [l for l in std.split("\n") if l]
-    check(len(lines) == len(spec_lines), f"paf: {len(lines)} lines, -d 5: {len(spec_lines)}")
-    for line, spec in zip(lines, spec_lines):
-        c, d = line.split("\t"), psl_fields(spec)
+    check(len(lines) == len(native_lines), f"paf: {len(lines)} lines, -d 5: {len(native_lines)}")
+    for line, native in zip(lines, native_lines):
+        c, d = line.split("\t"), psl_fields(native)
         check(len(c) >= 12, f"paf line with {len(c)} columns: {line!r}")
         tags = dict((t[:2], t[5:]) for t in c[12:])
         check(all(re.fullmatch(r"[A-Za-z][A-Za-z0-9]:[AifZHB]:.*", t) for t in c[12:]), f"paf tags {c[12:]}")
@@ -167,9 +167,9 @@ def check_paf(std, spec_lines, seqs, words):
         qname, qlen, qs, qe, strand, tname, tlen, ts, te, matches, block, mapq = c[:12]
         qs, qe, ts, te = int(qs), int(qe), int(ts), int(te)
         check((qname, int(qlen), qs, qe, strand) == (words[1][d[13]], int(d[14]), int(d[15]), int(d[16]), d[8]),
-              f"paf query columns of {line!r} for {spec}")
+              f"paf query columns of {line!r} for {native}")
         check((tname, int(tlen), ts, te) == (words[0][d[9]], int(d[10]), int(d[11]), int(d[12])),
-              f"paf target columns of {line!r} for {spec}")
+              f"paf target columns of {line!r} for {native}")
         check(mapq == "255", "paf mapping quality")
         ops = [(int(n), op) for n, op in CIGAR.findall(tags["cg"])]
         check("".join(f"{n}{op}" for n, op in ops) == tags["cg"], f"bad CIGAR {tags['cg']}")
@@ -207,18 +207,18 @@ def main():
     from Bio import Align, AlignIO, SearchIO
 
     chunks = [support.read_fasta(first), support.read_fasta(second)]
-    # Specified name (blanks as '_') -> first word, and first word -> letters, per file.
+    # -d name (blanks as '_') -> first word, and first word -> letters, per file.
     words = [{h.replace(" ", "_").replace("\t", "_"): h.split()[0] for h, _ in c} for c in chunks]
     seqs = [{h.replace(" ", "_").replace("\t", "_"): s for h, s in c} for c in chunks]
     files = [first, second]
-    spec_psl = record_lines(support.run_vesk(vesk, ["-d", "5"] + files))
-    check(spec_psl, "no alignment: nothing to compare")
-    check_psl(Align, SearchIO, support.run_vesk(vesk, ["--format", "psl"] + files), spec_psl, words)
-    check_maf(Align, AlignIO, support.run_vesk(vesk, ["--format", "maf"] + files), spec_psl, seqs, words)
+    display_psl = record_lines(support.run_vesk(vesk, ["-d", "5"] + files))
+    check(display_psl, "no alignment: nothing to compare")
+    check_psl(Align, SearchIO, support.run_vesk(vesk, ["--format", "psl"] + files), display_psl, words)
+    check_maf(Align, AlignIO, support.run_vesk(vesk, ["--format", "maf"] + files), display_psl, seqs, words)
     check_blast6(SearchIO, support.run_vesk(vesk, ["--format", "blast6"] + files),
                  support.run_vesk(vesk, ["-d", "2"] + files), words)
-    check_paf(support.run_vesk(vesk, ["--format", "paf"] + files), spec_psl, seqs, words)
-    print(f"{len(spec_psl)} alignments: psl, maf, blast6 and paf agree with -d 5 / -d 2 "
+    check_paf(support.run_vesk(vesk, ["--format", "paf"] + files), display_psl, seqs, words)
+    print(f"{len(display_psl)} alignments: psl, maf, blast6 and paf agree with -d 5 / -d 2 "
           f"(Biopython {Bio.__version__})")
 
 
