@@ -97,4 +97,9 @@ CASES = [case(f"pair-d{d}", ["-d", str(d)] + PAIR) for d in range(6)] + [
     case("multi-s5", ["-s", "5", "-d", "2"] + MULTI),
     case("multi-s34", ["-s", "34", "-d", "4"] + MULTI),
     case("multi-s72", ["-s", "72", "-d", "5"] + MULTI),
+    # Seeds of 24 and 26 bits: their key tables would be far larger than the chunks they index.
+    case("heavy-seeds", ["-p", "############,#####@-@#####-##", "-d", "2"] + PAIR),
+    case("heavy-seeds-multi", ["-p", "#######-######", "-d", "5"] + MULTI),
+    # Over 16384 distinct keys in one chunk, with the most frequent ones trimmed (-t).
+    case("heavy-seed-trimmed", ["-p", "#####-#####-##", "-t", "1", "-d", "2", "{file:long.fa}", "{file:g27.fa}"]),
 ]
