@@ -11,6 +11,7 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/input_buffer.hpp"
 #include "sequence/seqset.hpp"
@@ -71,22 +72,31 @@ void check_sizes() {
   }
 }
 
-// Each searched chunk needs, per strand and per seed, three key tables of 2^weight ints, and up
-// to four chunks are searched at once. Heavy seeds (or many of them) would ask for more memory
-// than any machine has and be killed half-way, so such runs are refused before they start.
+int longest_chunk(const SeqSet& set) {
+  const auto first = set.chunksize.begin();
+  return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
+}
+
+// Each searched chunk needs, per strand and per seed, key tables sized by the seed weight, or
+// for heavy seeds by the chunk (a map of its keys), and up to four chunks are searched at once.
+// Heavy seeds (or many of them) over long chunks would ask for more memory than any machine has
+// and be killed half-way, so such runs are refused before they start.
 constexpr long long kMaxKeyTableBytes = 16LL << 30;
 
 void check_key_table_memory(int chunks_searched) {
+  const long long longest = longest_chunk(gv_seqset[0]);
   long long per_feature = 0;
-  for (int i = 0; i < gp_motif_count; ++i) per_feature += (3LL << gv_seed_weight[i]) * sizeof(int);
+  for (int i = 0; i < gp_motif_count; ++i)
+    per_feature += key_table_size(gv_seed_weight[i], gv_seed_span[i], longest).bytes;
   const long long workers = std::min(4, std::max(chunks_searched, 1));
   const long long strands = gp_strand_mode == 2 ? 2 : 1;
   const long long total = per_feature * workers * strands;
   if (total > kMaxKeyTableBytes) {
     // The heaviest weight that the same number of seeds could all have within the limit.
     int fitting = 0;
-    while ((3LL << (fitting + 1)) * static_cast<long long>(sizeof(int)) * gp_motif_count * workers * strands <=
-           kMaxKeyTableBytes)
+    while (key_table_size(fitting + 1, gv_min_span, longest).bytes * gp_motif_count * workers * strands <=
+               kMaxKeyTableBytes &&
+           fitting < kMaxSeedWeight)
       ++fitting;
     char text[400];
     std::snprintf(text, sizeof text,
@@ -104,11 +114,6 @@ long long largest_score() {
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 32; ++j) largest = std::max(largest, static_cast<long long>(gv_matrix[i][j]));
   return largest;
-}
-
-int longest_chunk(const SeqSet& set) {
-  const auto first = set.chunksize.begin();
-  return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
 }
 
 // Most letters an input file can hold: its size, or for a gzip file the most that deflate can

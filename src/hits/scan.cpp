@@ -803,7 +803,7 @@ QueryIndex::QueryIndex(const unsigned char* query, int length, feature* f) : que
   for (int i = 0; i < gp_motif_count; ++i) {
     int* positions = nullptr;
     CreateKeyList(query, length, i, &positions, f);
-    seeds_.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
+    seeds_.push_back(seed_index(i, positions, f));
   }
   add_clock_time(f, f->time_preproc);
 }

@@ -14,6 +14,7 @@
 #include "cli/config.hpp"
 #include "hits/scan.hpp"
 #include "hits/scan_detail.hpp"
+#include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
 
@@ -62,9 +63,16 @@ class LargeTable {
 struct SeedIndex {
   SeedLayout layout;
   int span;
-  const int* first;
-  int* positions;  // listcompress, owned until the scan ends
+  const int* first;    // run starts by key (tables of every key), or
+  const KeyHash* map;  // the map of the chunk's keys, when not null
+  int* positions;      // listcompress, owned until the scan ends
 };
+
+// Index of seed `seed` just built into f (CreateKeyList), with its listcompress.
+inline SeedIndex seed_index(int seed, int* positions, const feature* f) {
+  const KeyHash* map = f->keycode_hash[seed] && f->keycode_hash[seed]->active ? f->keycode_hash[seed] : nullptr;
+  return {make_seed_layout(seed), gv_seed_span[seed], map ? nullptr : f->keycode_first[seed], map, positions};
+}
 
 enum class Variant { Forward, Reverse, Chunks };
 
@@ -143,6 +151,7 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
   MaskTracker masks(text, text_length, from);
   const int nseeds = static_cast<int>(seeds.size());
   int keys[kKeyRing][kMaxSeeds];
+  int starts[kKeyRing][kMaxSeeds];  // run starts of the seeds indexed on a map
   for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
     const int pa = ahead + kKeyAhead;
     if (pa >= from && pa < to) {
@@ -151,7 +160,7 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
         int key = -1;
         if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
         keys[pa % kKeyRing][si] = key;
-        if (key >= 0) __builtin_prefetch(s.first + key);
+        if (key >= 0) __builtin_prefetch(s.map ? static_cast<const void*>(s.map->slot_address(static_cast<uint32_t>(key))) : s.first + key);
       }
     }
     const int pb = ahead + kKeyAhead / 2;  // its run of occurrences
@@ -159,7 +168,13 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
       for (int si = 0; si < nseeds; ++si) {
         const SeedIndex& s = seeds[static_cast<size_t>(si)];
         const int key = keys[pb % kKeyRing][si];
-        if (key >= 0 && s.first[key] >= 0) __builtin_prefetch(s.positions + s.first[key]);
+        if (s.map) {
+          const int start = key >= 0 ? s.map->run_begin(static_cast<uint32_t>(key)) : -1;
+          starts[pb % kKeyRing][si] = start;
+          if (start >= 0) __builtin_prefetch(s.positions + start);
+        } else if (key >= 0 && s.first[key] >= 0) {
+          __builtin_prefetch(s.positions + s.first[key]);
+        }
       }
     const int pc = ahead;
     if (pc < from) continue;
@@ -168,8 +183,9 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
       const SeedIndex& s = seeds[static_cast<size_t>(si)];
       const int key = keys[pc % kKeyRing][si];
       if (key < 0) continue;
-      int i = s.first[key];
-      const int end = s.first[key + 1];
+      // A run on a map always ends with a -1.
+      int i = s.map ? starts[pc % kKeyRing][si] : s.first[key];
+      const int end = s.map ? -1 : s.first[key + 1];
       if (i < 0 || i == end) continue;
       const int pend = pc + s.span;
       for (; i != end; ++i) {

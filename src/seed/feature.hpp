@@ -14,6 +14,7 @@ namespace vesk {
 struct tuple;
 struct tuple_list;
 struct MA;
+class KeyHash;     // key map of heavy seeds (seed/key_hash)
 struct RegroupArea;  // layout owned by postproc/regroup
 struct ScanTables;   // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
 
@@ -50,6 +51,9 @@ struct feature {
   int* keycode_count[32] = {};
   int* keycode_first_list_pos[32] = {};
   int keycode_first_list_count[32] = {};
+  // Seeds whose table of every key would dwarf the chunk index it through a map of the chunk's
+  // keys instead (active while the last build of the seed used it).
+  KeyHash* keycode_hash[32] = {};
   tuple_list* tuple_lists = nullptr;
   tuple_list* tuple_lists_tail = nullptr;
   ScanTables* scan_tables = nullptr;

@@ -1,6 +1,7 @@
 #include "seed/key_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,11 +9,14 @@
 
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
+#include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
 #include "sequence/codes.hpp"
 
 namespace vesk {
+
+int key_index_detail::layout = 0;
 
 int seed_window_key(const unsigned char* window, int seed) {
   const char* pattern = gp_motif[seed];
@@ -53,11 +57,12 @@ int* alloc_filled(size_t n, int value, const char* item) {
   return a;
 }
 
-// Marks with -2 the keys of every window built from a single letter (weight >= 12) or from two
-// letters only (weight >= 16): such low-complexity windows would flood the scan with hits.
-// The distinct keys of a letter pair are enumerated directly: at each weighted position the key
-// bits take one of at most two values, so the product of those value sets is the key set.
-void mark_excluded_keys(int* first, const SeedLayout& s, int weight) {
+// Keys of every window built from a single letter (weight >= 12) or from two letters only
+// (weight >= 16): such low-complexity windows would flood the scan with hits, so they are never
+// indexed. The distinct keys of a letter pair are enumerated directly: at each weighted position
+// the key bits take one of at most two values, so the product of those value sets is the key set.
+template <class Mark>
+void for_each_excluded_key(const SeedLayout& s, int weight, Mark&& mark) {
   if (weight < 12) return;
   const int m = static_cast<int>(s.offset.size());
   auto mark_pair = [&](unsigned a, unsigned b) {
@@ -73,12 +78,17 @@ void mark_excluded_keys(int* first, const SeedLayout& s, int weight) {
       keys.swap(next);
     }
     for (uint32_t k : keys)
-      if (static_cast<int32_t>(k) >= 0) first[k] = -2;
+      if (static_cast<int32_t>(k) >= 0) mark(k);
   };
   for (unsigned a = 0; a < 4; ++a) mark_pair(a, a);
   if (weight < 16) return;
   for (unsigned a = 0; a < 4; ++a)
     for (unsigned b = a + 1; b < 4; ++b) mark_pair(a, b);
+}
+
+// Marks the excluded keys with -2 in a table of every key.
+void mark_excluded_keys(int* first, const SeedLayout& s, int weight) {
+  for_each_excluded_key(s, weight, [first](uint32_t k) { first[k] = -2; });
 }
 
 // Class of a key count: 0 for counts 0 and 1, else the number of significant bits minus 1.
@@ -91,8 +101,21 @@ int count_class(int count) {
   return c;
 }
 
-// Removes the most over-represented keys (-t): whole count classes from the top down, as long
-// as fewer than gp_trim * sqrt(n) keys go in all. Returns the occurrences removed.
+// Count class from which -t removes keys, given the histogram of the classes of all 2^weight
+// keys (n of them): whole classes from the top down, as long as fewer than gp_trim * sqrt(n) keys
+// go in all. 31 when none goes.
+int trim_cut(const int64_t (&histogram)[32], size_t n) {
+  const double nd = static_cast<double>(n);
+  const double bound = nd * (1.0 - (gp_trim + 1e-32) / std::sqrt(nd));
+  int64_t sum = 0;
+  for (int c = 0; c < 32; ++c) {
+    sum += histogram[c];
+    if (static_cast<double>(sum) > bound) return c;
+  }
+  return 31;
+}
+
+// Removes the most over-represented keys (-t). Returns the occurrences removed.
 int trim_keys(int seed, size_t n, bool dense, feature* f) {
   int* first = f->keycode_first[seed];
   const int* count = f->keycode_count[seed];
@@ -103,17 +126,7 @@ int trim_keys(int seed, size_t n, bool dense, feature* f) {
     for (size_t k = 0; k < n; ++k) ++histogram[count_class(count[k])];
   else
     for (int r = 0; r < nrec; ++r) ++histogram[count_class(count[recorded[r]])];
-  const double nd = static_cast<double>(n);
-  const double bound = nd * (1.0 - (gp_trim + 1e-32) / std::sqrt(nd));
-  int cut = 31;
-  int64_t sum = 0;
-  for (int c = 0; c < 32; ++c) {
-    sum += histogram[c];
-    if (static_cast<double>(sum) > bound) {
-      cut = c;
-      break;
-    }
-  }
+  const int cut = trim_cut(histogram, n);
   if (cut >= 31) return 0;
   const int64_t limit = int64_t{1} << (cut + 1);
   int removed = 0;
@@ -156,6 +169,120 @@ void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f)
   }
 }
 
+// Calls on_key(p, key) for every window start p, in increasing order, whose window holds no
+// masked letter and has a key (not negative). Keys are computed a few windows ahead, and
+// ahead(key) is called then, so that what on_key reads has arrived when its window comes.
+template <class Ahead, class OnKey>
+void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, Ahead&& ahead,
+                      OnKey&& on_key) {
+  constexpr int kAhead = 8;
+  int ring[kAhead];
+  MaskTracker masks(query, length);
+  const int last = length - layout.span;  // last window start
+  auto key_at = [&](int p) {
+    if (p > last || !masks.window_clear(p, layout.span)) return -1;
+    const int k = layout_key(layout, query + p);
+    if (k >= 0) ahead(k);
+    return k;
+  };
+  for (int p = 0; p < kAhead; ++p) ring[p] = key_at(p);
+  for (int p = 0; p <= last; ++p) {
+    const int k = ring[p % kAhead];
+    ring[p % kAhead] = key_at(p + kAhead);
+    if (k >= 0) on_key(p, k);
+  }
+}
+
+// The index of a chunk built on a map of its keys: the same runs as the tables of every key
+// give, each followed by a -1 as in the sparse layout. The -t histogram counts the 2^weight keys
+// the chunk lacks in class 0 when a table build would have been dense, so the same keys go.
+void build_on_map(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
+                  int** listcompress, feature* f) {
+  KeyHash*& map = f->keycode_hash[seed];
+  if (!map) {
+    map = new (std::nothrow) KeyHash;
+    if (!map) allocation_error("feature->keycode_hash[seed]", "CreateKeyList()");
+  }
+  const size_t n = size_t{1} << weight;
+  const size_t windows = length >= layout.span ? static_cast<size_t>(length - layout.span + 1) : 0;
+  if (map->excluded_for != gp_motif[seed]) {
+    map->excluded.clear();
+    for_each_excluded_key(layout, weight, [map](uint32_t k) { map->excluded.push_back(k); });
+    std::sort(map->excluded.begin(), map->excluded.end());
+    map->excluded_for = gp_motif[seed];
+  }
+  map->clear(std::min(windows, n));
+
+  // Counts of the kept keys; an excluded key is entered once with a count of -1.
+  long long kept = 0;
+  size_t distinct = 0;
+  auto nothing = [](int) {};
+  walk_window_keys(query, length, layout, nothing, [&](int, int key) {
+    bool added = false;
+    const size_t e = map->insert(static_cast<uint32_t>(key), added);
+    if (added) {
+      if (std::binary_search(map->excluded.begin(), map->excluded.end(), static_cast<uint32_t>(key))) {
+        map->count(e) = -1;
+        return;
+      }
+      ++distinct;
+    }
+    if (map->count(e) < 0) return;
+    ++map->count(e);
+    ++kept;
+  });
+
+  // -t: a trimmed key keeps its count but gets no run (begin -1).
+  if (gp_trim >= 0) {
+    const bool dense = distinct >= static_cast<size_t>(kKeyListSize);
+    int64_t histogram[32] = {};
+    for (size_t e = 0; e < map->capacity(); ++e)
+      if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0) ++histogram[count_class(map->count(e))];
+    if (dense) histogram[0] += static_cast<int64_t>(n - distinct);
+    const int cut = trim_cut(histogram, n);
+    if (cut < 31) {
+      const int64_t limit = int64_t{1} << (cut + 1);
+      for (size_t e = 0; e < map->capacity(); ++e) {
+        if (map->key_at(e) == KeyHash::kEmpty || map->count(e) < limit) continue;
+        map->begin(e) = -2;
+        kept -= map->count(e);
+        ++f->nb_keys_removed;
+      }
+    }
+  }
+
+  // Runs in the order of the map's entries; begin then serves as the write cursor of the second
+  // pass and is moved back to the run start after it.
+  size_t runs = 0;
+  for (size_t e = 0; e < map->capacity(); ++e)
+    if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0 && map->begin(e) != -2) ++runs;
+  const size_t entries = static_cast<size_t>(kept) + runs;
+  int* out = new (std::nothrow) int[entries > 0 ? entries : 1];
+  if (!out) allocation_error("listcompress", "CreateKeyList()");
+  int j = 0;
+  for (size_t e = 0; e < map->capacity(); ++e) {
+    if (map->key_at(e) == KeyHash::kEmpty) continue;
+    if (map->count(e) <= 0 || map->begin(e) == -2) {
+      map->begin(e) = -1;
+      continue;
+    }
+    map->begin(e) = j;
+    j += map->count(e);
+    out[j++] = -1;
+  }
+  walk_window_keys(
+      query, length, layout, [map](int key) { __builtin_prefetch(map->slot_address(static_cast<uint32_t>(key))); },
+      [&](int p, int key) {
+        const long e = map->find(static_cast<uint32_t>(key));
+        int& cursor = map->begin(static_cast<size_t>(e));
+        if (cursor >= 0) out[cursor++] = p + layout.span;
+      });
+  for (size_t e = 0; e < map->capacity(); ++e)
+    if (map->key_at(e) != KeyHash::kEmpty && map->begin(e) >= 0) map->begin(e) -= map->count(e);
+  map->active = true;
+  *listcompress = out;
+}
+
 }  // namespace
 
 void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f) {
@@ -163,6 +290,8 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   const int span = gv_seed_span[seed];
   const size_t n = size_t{1} << weight;
   const SeedLayout layout = make_seed_layout(seed);
+  if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, listcompress, f);
+  if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
 
   if (f->keycode_bucket[seed] && f->keycode_first[seed] && f->keycode_count[seed]) {
     clear_slot(seed, n, layout, weight, f);
@@ -229,35 +358,27 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
     out[j] = -1;
     first[n] = j + 1;
   }
-  // Second pass: the window ends into their runs. Keys are computed a few windows ahead so
-  // that the write cursor of each has arrived when its window comes.
-  {
-    constexpr int kAhead = 8;
-    int ring[kAhead];
-    MaskTracker masks(query, length);
-    const int last = length - span;  // last window start
-    auto key_at = [&](int p) {
-      if (p > last || !masks.window_clear(p, span)) return -1;
-      const int k = layout_key(layout, query + p);
-      if (k >= 0) __builtin_prefetch(bucket + k, 1);
-      return k;
-    };
-    for (int p = 0; p < kAhead; ++p) ring[p] = key_at(p);
-    for (int p = 0; p <= last; ++p) {
-      const int k = ring[p % kAhead];
-      ring[p % kAhead] = key_at(p + kAhead);
-      if (k < 0) continue;
-      const int c = bucket[k];
-      if (c > 0) {
-        out[c - 1] = p + span;
-        bucket[k] = c + 1;
-      }
-    }
-  }
+  // Second pass: the window ends into their runs; the write cursor of each window's key is
+  // requested a few windows ahead.
+  walk_window_keys(
+      query, length, layout, [bucket](int k) { __builtin_prefetch(bucket + k, 1); },
+      [&](int p, int k) {
+        const int c = bucket[k];
+        if (c > 0) {
+          out[c - 1] = p + span;
+          bucket[k] = c + 1;
+        }
+      });
   *listcompress = out;
 }
 
 KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
+  if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
+    const long e = map->find(static_cast<uint32_t>(key));
+    if (e < 0 || map->begin(static_cast<size_t>(e)) < 0) return {};
+    const int begin = map->begin(static_cast<size_t>(e));
+    return {begin, begin + map->count(static_cast<size_t>(e))};
+  }
   const int* first = f->keycode_first[seed];
   const int begin = first[key];
   if (begin < 0) return {};
@@ -281,6 +402,11 @@ CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const featu
     cut.occurrences += run.end - run.begin - cap;
     listcompress[run.begin + cap] = -1;
   };
+  if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
+    for (size_t e = 0; e < map->capacity(); ++e)
+      if (map->key_at(e) != KeyHash::kEmpty) consider(static_cast<int>(map->key_at(e)));
+    return cut;
+  }
   const int nrec = f->keycode_first_list_count[seed];
   if (nrec == kKeyListSize) {
     const int n = 1 << gv_seed_weight[seed];
@@ -289,6 +415,18 @@ CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const featu
     for (int r = 0; r < nrec; ++r) consider(f->keycode_first_list_pos[seed][r]);
   }
   return cut;
+}
+
+KeyTableSize key_table_size(int weight, int span, long long length) {
+  const long long every_key = 12LL << weight;
+  const long long windows = std::max(0LL, length - span + 1);
+  const long long keys = std::min(windows, 1LL << weight);
+  const long long slots = static_cast<long long>(std::bit_ceil(static_cast<unsigned long long>(std::max(1024LL, 2 * keys + 2))));
+  const long long on_map = 12 * slots;
+  bool map = weight > 20 && 2 * on_map < every_key;
+  if (key_index_detail::layout == 1) map = false;
+  if (key_index_detail::layout == 2) map = true;
+  return {map, map ? on_map : every_key};
 }
 
 }  // namespace vesk

@@ -32,4 +32,18 @@ struct CappedKeys {
 // the reading rule stops at) and returns what was cut.
 CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f);
 
+// Memory of the key tables of one seed over a chunk of `length` letters: tables of every key
+// (three ints per key), or, for heavy seeds whose tables would dwarf the chunk, a map of the keys
+// the chunk can hold (three ints per slot, at most half full). `map` tells which a build uses.
+struct KeyTableSize {
+  bool map = false;
+  long long bytes = 0;
+};
+KeyTableSize key_table_size(int weight, int span, long long length);
+
+namespace key_index_detail {
+// 0: the layout follows key_table_size; 1: always tables of every key; 2: always a map (tests).
+extern int layout;
+}  // namespace key_index_detail
+
 }  // namespace vesk

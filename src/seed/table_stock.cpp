@@ -19,6 +19,7 @@ struct SeedTables {
   int* count[32] = {};
   int* recorded[32] = {};
   int recorded_count[32] = {};
+  KeyHash* hash[32] = {};
   ScanTables* scan = nullptr;
 };
 
@@ -29,6 +30,7 @@ void exchange(feature* f, SeedTables& t) {
     std::swap(f->keycode_count[i], t.count[i]);
     std::swap(f->keycode_first_list_pos[i], t.recorded[i]);
     std::swap(f->keycode_first_list_count[i], t.recorded_count[i]);
+    std::swap(f->keycode_hash[i], t.hash[i]);
   }
   std::swap(f->scan_tables, t.scan);
 }
@@ -36,7 +38,7 @@ void exchange(feature* f, SeedTables& t) {
 bool holds_tables(const feature* f) {
   if (f->scan_tables) return true;
   for (int i = 0; i < 32; ++i)
-    if (f->keycode_first[i] || f->keycode_bucket[i] || f->keycode_count[i]) return true;
+    if (f->keycode_first[i] || f->keycode_bucket[i] || f->keycode_count[i] || f->keycode_hash[i]) return true;
   return false;
 }
 

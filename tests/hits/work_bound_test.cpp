@@ -52,7 +52,7 @@ long long predicted_hits(const std::vector<unsigned char>& query, const std::vec
   for (int i = 0; i < gp_motif_count; ++i) {
     int* positions = nullptr;
     CreateKeyList(query.data(), static_cast<int>(query.size()), i, &positions, f);
-    seeds.push_back({make_seed_layout(i), gv_seed_span[i], f->keycode_first[i], positions});
+    seeds.push_back(scan_core::seed_index(i, positions, f));
   }
   const std::vector<work_bound::TextPiece> pieces{{text.data(), static_cast<int>(text.size()), 0}};
   const work_bound::Prediction p = work_bound::predict(seeds, f, v, pieces, gp_tandem_distance);

@@ -10,6 +10,7 @@
 
 #include "cli/config.hpp"
 #include "seed/feature.hpp"
+#include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"
 #include "seed/window_keys.hpp"
@@ -345,6 +346,107 @@ TEST_F(KeyIndexTest, TrimmingRemovesTheMostFrequentKeys) {
   EXPECT_LT(max_kept, min_removed);
   const std::vector<unsigned char> repeat = codes(unit + unit);
   for (int p = 0; p < 60; ++p) EXPECT_EQ(got.count(seed_window_key(repeat.data() + p, 0)), 0u) << p;
+}
+
+
+// Every key's run read through key_run: the keys of the chunk's windows and a few absent ones.
+Index runs_of(const std::vector<unsigned char>& q, int seed, const int* lc, const feature* f) {
+  Index out;
+  const int span = gv_seed_span[seed];
+  std::vector<int> keys{0, 1, 12345};
+  for (int p = 0; p + span <= static_cast<int>(q.size()); ++p) keys.push_back(seed_window_key(q.data() + p, seed));
+  for (int k : keys) {
+    if (k < 0) continue;
+    const KeyRun run = key_run(lc, seed, k, f);
+    if (run.begin != run.end) out[k] = std::vector<int>(lc + run.begin, lc + run.end);
+  }
+  return out;
+}
+
+// Heavy seeds index a chunk through a map of its keys: the same runs, the same excluded and
+// trimmed keys and the same capping as tables of every key, whichever layout the feature's
+// earlier chunks used.
+TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
+  const std::string unit = random_dna(40, 31);
+  std::string repeat;
+  for (int i = 0; i < 30; ++i) repeat += unit;
+  struct Case {
+    std::string pattern;
+    size_t length;  // random letters after a repeat, an N stretch and a poly-A
+    double trim;
+  } cases[] = {{"###########", 3000, -1}, {"#####@@#####-#", 60000, -1}, {"###########", 60000, 1},
+               {"#####@@#####-#", 3000, 100}};
+  for (const Case& c : cases) {
+    set_seeds({c.pattern});
+    gp_trim = c.trim;
+    std::string s = repeat + std::string(50, 'N') + std::string(80, 'A') + random_dna(c.length, 32);
+    for (size_t i = 7; i < s.size(); i += 997) s[i] = 'N';
+    const std::vector<unsigned char> q = codes(s);
+    const std::string label = c.pattern + " " + std::to_string(c.length) + " -t " + std::to_string(c.trim);
+    auto build_with = [&](feature* f, int layout, Index& runs, long long& removed, CappedKeys& capped) {
+      key_index_detail::layout = layout;
+      const long long before = f->nb_keys_removed;
+      int* lc = nullptr;
+      CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+      key_index_detail::layout = 0;
+      runs = runs_of(q, 0, lc, f);
+      removed = f->nb_keys_removed - before;
+      capped = cap_key_occurrences(lc, 0, 7, f);
+      delete[] lc;
+    };
+    Index tables, on_map, again;
+    long long removed_tables = 0, removed_map = 0, removed_again = 0;
+    CappedKeys cap_tables, cap_map, cap_again;
+    feature* f = new_feature();
+    build_with(f, 1, tables, removed_tables, cap_tables);
+    build_with(f, 2, on_map, removed_map, cap_map);  // after a table build of the same feature
+    ASSERT_TRUE(f->keycode_hash[0] && f->keycode_hash[0]->active);
+    EXPECT_LE(f->keycode_hash[0]->capacity(), std::max<size_t>(1024, 4 * q.size())) << label;
+    build_with(new_feature(), 2, again, removed_again, cap_again);
+    EXPECT_EQ(on_map, tables) << label;
+    EXPECT_EQ(again, tables) << label;
+    EXPECT_EQ(removed_map, removed_tables) << label;
+    EXPECT_EQ(removed_again, removed_tables) << label;
+    EXPECT_EQ(c.trim > 0 && c.length > 3000, removed_tables > 0) << label;
+    if (removed_tables == 0) {
+      EXPECT_GT(cap_tables.keys, 0) << label;  // the repeat's keys
+    }
+    EXPECT_EQ(cap_map.keys, cap_tables.keys) << label;
+    EXPECT_EQ(cap_map.occurrences, cap_tables.occurrences) << label;
+    // A table build after a map build reads the tables again.
+    Index back;
+    long long removed_back = 0;
+    CappedKeys cap_back;
+    build_with(f, 1, back, removed_back, cap_back);
+    EXPECT_FALSE(f->keycode_hash[0]->active);
+    EXPECT_EQ(back, tables) << label;
+  }
+}
+
+TEST(KeyHashTest, GrowsAndFindsEveryKey) {
+  KeyHash map;
+  map.clear(10);
+  std::vector<uint32_t> keys;
+  for (uint32_t i = 0; i < 100000; ++i) keys.push_back((i * 2654435761u) & 0x7FFFFFFFu);
+  for (uint32_t k : keys) {
+    bool added = false;
+    map.count(map.insert(k, added)) += 1;
+    ASSERT_TRUE(added);
+  }
+  EXPECT_EQ(map.size(), keys.size());
+  EXPECT_LE(2 * map.size(), map.capacity());
+  for (uint32_t k : keys) {
+    const long e = map.find(k);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(map.count(static_cast<size_t>(e)), 1);
+  }
+  EXPECT_EQ(map.find(0x7FFFFFFEu), -1);
+  map.clear(10);  // a much smaller chunk: the map shrinks, and holds nothing
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_LT(map.capacity(), 4096u);
+  EXPECT_EQ(map.find(keys[5]), -1);
+  map.clear(60000);
+  EXPECT_EQ(map.find(keys[5]), -1);
 }
 
 }  // namespace
