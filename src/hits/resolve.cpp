@@ -100,7 +100,8 @@ class ChainResolver {
                           std::llabs(static_cast<long long>(qg) - tg) * gp_gap_extend;
       return v < NEG ? NEG : static_cast<int>(v);
     }
-    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, ctx_.dp_work);
+    const int64_t width = std::llabs(static_cast<long long>(tg) - qg) + 2LL * gv_delta + 3;
+    return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, ctx_.dp->rows(width));
   }
 
   // Both neighbours lose at least the smallest seed span at their junction; the display
@@ -227,8 +228,9 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
     ts2 = ts;
     qe2 = qe;
     te2 = te;
-    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, ctx_.dp_work);
-    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, ctx_.dp_work);
+    int* const work = ctx_.dp->rows(2LL * gv_delta + 3);
+    left_alignment_Xdrop(query_, qs, left_q, text_, ts, left_t, xdrop_, &l, &qs2, &ts2, work);
+    right_alignment_Xdrop(query_, qe, right_q, text_, te, right_t, xdrop_, &r, &qe2, &te2, work);
   };
   if (far) {
     // Cheap ungapped measure first; only chains that pass get the banded extension.
@@ -385,7 +387,7 @@ ChainResolver::Step ChainResolver::leave_next(tuple* nx, int un) {
 ResolveContext resolve_context(feature* f) {
   ResolveContext c;
   c.origin = {f->diag_offset, static_cast<uint8_t>(f->reverse), f->query_chunk, f->text_chunk};
-  c.dp_work = f->buffer01;
+  c.dp = f->dp_area;
   c.live = f;
   c.records = {&f->MA_list, &f->MA_list_tail, &f->nb_align_detected};
   return c;

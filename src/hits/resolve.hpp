@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "align/dp_area.hpp"
 #include "hits/ma.hpp"
 #include "hits/tuple.hpp"
 #include "seed/feature.hpp"
@@ -26,7 +27,7 @@ struct ResolveLog {
 // warnings in `log` for the caller to replay. Records go to `records` either way.
 struct ResolveContext {
   RecordOrigin origin;
-  int* dp_work = nullptr;  // kDpBufferSize + 1 ints of the calling thread
+  DpArea* dp = nullptr;  // dynamic-programming rows of the calling thread
   feature* live = nullptr;
   int fixed_threshold = 0;
   ResolveLog* log = nullptr;

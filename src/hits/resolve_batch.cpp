@@ -34,10 +34,7 @@ int helper_count() {
 // What a thread needs to resolve lists on its own besides the batch's context: a
 // dynamic-programming area.
 struct Context {
-  std::unique_ptr<int[]> area;
-  Context() : area(new (std::nothrow) int[static_cast<size_t>(kDpBufferSize) + 1]) {
-    if (!area) allocation_error("feature->buffer01", "initialise_aligment()");
-  }
+  DpArea area;
 };
 
 // Contexts of threads that come and go (the extension threads), kept for reuse.
@@ -306,7 +303,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
     ResolveContext context = base;
-    context.dp_work = c.area.get();
+    context.dp = &c.area;
     context.log = &s.log;
     context.records = {&s.head, &s.tail, &s.records};
     ResolveTupleList(tl, query, query_length, text, text_length, context);

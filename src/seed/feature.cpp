@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "align/dp_area.hpp"
 #include "cli/messages.hpp"
 #include "sequence/matrix.hpp"
 
@@ -24,7 +25,8 @@ void InitFeature(feature** out) {
     f->keycode_first_list_count[i] = 0;
   }
   f->dots_printed = 1;
-  initialise_aligment(kDpBufferSize, f);
+  f->dp_area = new (std::nothrow) DpArea;
+  if (!f->dp_area) allocation_error("feature->buffer01", "initialise_aligment()");
   f->TUcount = new (std::nothrow) int[32]();
   if (!f->TUcount) allocation_error("f->TUcount", "CreateCountMA()");
   f->trinucleotide_pairs = int_directtable(64, 64, 0);

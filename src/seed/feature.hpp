@@ -16,7 +16,8 @@ struct tuple_list;
 struct MA;
 class KeyHash;     // key map of heavy seeds (seed/key_hash)
 struct RegroupArea;  // layout owned by postproc/regroup
-struct ScanTables;   // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
+struct ScanTables;
+class DpArea;   // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
 
 inline constexpr int kKeyListSize = 16384;
 inline constexpr int kDpBufferSize = 4194304;  // buffer01 holds kDpBufferSize + 1 ints
@@ -79,7 +80,8 @@ struct feature {
   // Chain resolution: written by the running extension thread, else by the strand thread (the
   // last lists of a text chunk, after the join). ungapped_score_threshold starts at the worker's
   // value and only rises (the -O limit); MA_list is read by the strand thread after the last join.
-  int* buffer01 = nullptr;
+  DpArea* dp_area = nullptr;  // rows of the banded dynamic programming
+  int* buffer01 = nullptr;    // kDpBufferSize + 1 ints, for callers of the DP outside a search
   int* TUcount = nullptr;
   int ungapped_score_threshold = 0;
   MA* MA_list = nullptr;

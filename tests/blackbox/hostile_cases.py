@@ -186,9 +186,10 @@ CASES = [
     # The genome pair where allocations inside the search threads fail from run to run.
     case("H. pylori pair around the limit the search needs",
          # A fixed thread budget, so that the memory the search needs does not follow the CPUs
-         # of the machine: below about 400 MB it cannot have its tables, above it finishes.
+         # of the machine: below about 200 MB it cannot have its tables, below about 300 MB its
+         # threads, above it finishes.
          ["--threads", "4", "-d", "0", "{data:hpylori_G27.fa.gz}", "{data:hpylori_ELS37.fa.gz}"],
-         under_memory_limits([300000, 350000, 400000, 1000000, 1600000], 2), files={},
+         under_memory_limits([150000, 250000, 350000, 400000, 1000000, 1600000], 2), files={},
          stderr_has=["* Allocation Error :"]),
     case("one named pipe as both files", ["-d", "0", "pipe", "pipe"], fifo_named_twice),
     case("a standard input pipe as both files", ["-d", "0", "/dev/stdin", "/dev/stdin"], stdin_named_twice),

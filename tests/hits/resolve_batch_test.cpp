@@ -2,6 +2,7 @@
 // messages are those of resolving the lists one by one, also when the -O limit raises the
 // threshold in the middle of the batch; and every record carries the strand and the two chunks of
 // the feature it was resolved for, whichever thread resolved it.
+#include "align/dp_area.hpp"
 #include "hits/resolve_batch.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ class ResolveBatchTest : public ::testing::Test {
     feature f;
     int counts[32] = {};
     initialise_aligment(kDpBufferSize, &f);
+    f.dp_area = new DpArea;
     f.TUcount = counts;
     f.ungapped_score_threshold = 30;
     f.diag_offset = static_cast<int>(query_.size());
@@ -124,6 +126,7 @@ class ResolveBatchTest : public ::testing::Test {
     out.threshold = f.ungapped_score_threshold;
     out.detected = f.nb_align_detected;
     delete[] f.buffer01;
+    delete f.dp_area;
     return out;
   }
 

@@ -1,3 +1,4 @@
+#include "align/dp_area.hpp"
 #include "hits/resolve.hpp"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ class ResolveTest : public ::testing::Test {
     gv_min_span = 12;
     gv_dots_open = 0;
     initialise_aligment(kDpBufferSize, &f_);
+    f_.dp_area = new DpArea;
     f_.TUcount = counts_;
     f_.ungapped_score_threshold = 50;
     sequences(400, 400);
@@ -62,6 +64,7 @@ class ResolveTest : public ::testing::Test {
   void TearDown() override {
     clear();
     delete[] f_.buffer01;
+    delete f_.dp_area;
   }
 
   // Drops every record and tuple so that one test can run several cases.
