@@ -102,17 +102,41 @@ Prediction predict(const std::vector<scan_core::SeedIndex>& seeds, const feature
   return p;
 }
 
+namespace {
+
+// Chain steps grow with the occurrences a window follows: on repeats whose few windows have
+// thousands of copies, a limit that keeps the hits low can still leave the chains long. The
+// limit is thus also kept to what gives every position at most the hits of an average one.
+int advice_from(const Prediction& p, size_t seeds) {
+  const long long per_position = kMaxHitsPerPosition / (kTargetShare * static_cast<long long>(seeds));
+  return static_cast<int>(std::max(1LL, std::min<long long>(p.safe_cap, per_position)));
+}
+
+// True when no scan of the index can trigger the limit: a text position makes at most the sum
+// over the seeds of their longest run in hits, and the positions scanned before a checkpoint
+// are no more than its number in the text's whole numbering, against which the bound grows by
+// kMaxHitsPerPosition per position.
+bool hits_stay_low(const std::vector<scan_core::SeedIndex>& seeds, const feature* f) {
+  long long most = 0;
+  for (size_t si = 0; si < seeds.size(); ++si) most += longest_run(seeds[si].positions, static_cast<int>(si), f);
+  return kTriggerShare * most <= kMaxHitsPerPosition;
+}
+
+}  // namespace
+
 Limit limit_occurrences(std::vector<scan_core::SeedIndex>& seeds, feature* f, scan_core::Variant v,
                         const std::vector<TextPiece>& pieces, int tandem) {
   Limit limit;
   int cap = static_cast<int>(gp_max_key_occurrences);
   if (cap <= 0) {
+    if (hits_stay_low(seeds, f)) {
+      limit.advice_later = [&seeds, f, v, pieces, tandem] {
+        return advice_from(predict(seeds, f, v, pieces, tandem), seeds.size());
+      };
+      return limit;
+    }
     const Prediction p = predict(seeds, f, v, pieces, tandem);
-    // Chain steps grow with the occurrences a window follows: on repeats whose few windows have
-    // thousands of copies, a limit that keeps the hits low can still leave the chains long. The
-    // limit is thus also kept to what gives every position at most the hits of an average one.
-    const long long per_position = kMaxHitsPerPosition / (kTargetShare * static_cast<long long>(seeds.size()));
-    limit.advice = static_cast<int>(std::max(1LL, std::min<long long>(p.safe_cap, per_position)));
+    limit.advice = advice_from(p, seeds.size());
     if (!p.exceeds) return limit;
     cap = limit.advice;
   }
@@ -143,13 +167,13 @@ void check(long scanned, long long work, const Limit& limit) {
                   "the sequences are too repetitive for the current seed(s) : more than 1000 seed hits and chain "
                   "steps per scanned position, please limit the occurrences followed per seed key "
                   "(--max-occurrences %d)",
-                  limit.advice);
+                  limit.advised());
   else
     std::snprintf(text, sizeof text,
                   "the sequences are too repetitive for the current seed(s) : more than 1000 seed hits and chain "
                   "steps per scanned position with %d occurrences followed per seed key, please use a smaller "
                   "limit (--max-occurrences %d)",
-                  limit.cap, limit.advice);
+                  limit.cap, limit.advised());
   error_exit(text);
 }
 

@@ -4,6 +4,7 @@
 // except for the closing report, which the driver calls.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "hits/scan_core.hpp"
@@ -48,9 +49,13 @@ Prediction predict(const std::vector<scan_core::SeedIndex>& seeds, const feature
 
 // The limit of one scan: the occurrences followed per seed key (0: all), and the value the
 // work error advises should the scan pass the bound all the same.
+// When no key's run can make the scan reach the bound, the advice is worked out only should the
+// scan pass it all the same (`advice_later`), sparing a pass over the text.
 struct Limit {
   int cap = 0;
   int advice = 1;
+  std::function<int()> advice_later;
+  int advised() const { return advice_later ? advice_later() : advice; }
 };
 
 // Decides the limit of one scan and applies it to the index; records what it cut for the

@@ -372,6 +372,28 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   *listcompress = out;
 }
 
+namespace {
+
+// Calls on_key(key) for every key the last build of seed `seed` may have given occurrences (with
+// tables of every key in a dense build, every key).
+template <class OnKey>
+void for_each_indexed_key(int seed, const feature* f, OnKey&& on_key) {
+  if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
+    for (size_t e = 0; e < map->capacity(); ++e)
+      if (map->key_at(e) != KeyHash::kEmpty) on_key(static_cast<int>(map->key_at(e)));
+    return;
+  }
+  const int nrec = f->keycode_first_list_count[seed];
+  if (nrec == kKeyListSize) {
+    const int n = 1 << gv_seed_weight[seed];
+    for (int k = 0; k < n; ++k) on_key(k);
+  } else {
+    for (int r = 0; r < nrec; ++r) on_key(f->keycode_first_list_pos[seed][r]);
+  }
+}
+
+}  // namespace
+
 KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
   if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
     const long e = map->find(static_cast<uint32_t>(key));
@@ -395,26 +417,23 @@ KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
 
 CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f) {
   CappedKeys cut;
-  auto consider = [&](int key) {
+  for_each_indexed_key(seed, f, [&](int key) {
     const KeyRun run = key_run(listcompress, seed, key, f);
     if (run.end - run.begin <= cap) return;
     ++cut.keys;
     cut.occurrences += run.end - run.begin - cap;
     listcompress[run.begin + cap] = -1;
-  };
-  if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
-    for (size_t e = 0; e < map->capacity(); ++e)
-      if (map->key_at(e) != KeyHash::kEmpty) consider(static_cast<int>(map->key_at(e)));
-    return cut;
-  }
-  const int nrec = f->keycode_first_list_count[seed];
-  if (nrec == kKeyListSize) {
-    const int n = 1 << gv_seed_weight[seed];
-    for (int k = 0; k < n; ++k) consider(k);
-  } else {
-    for (int r = 0; r < nrec; ++r) consider(f->keycode_first_list_pos[seed][r]);
-  }
+  });
   return cut;
+}
+
+int longest_run(const int* listcompress, int seed, const feature* f) {
+  int most = 0;
+  for_each_indexed_key(seed, f, [&](int key) {
+    const KeyRun run = key_run(listcompress, seed, key, f);
+    most = std::max(most, run.end - run.begin);
+  });
+  return most;
 }
 
 KeyTableSize key_table_size(int weight, int span, long long length) {

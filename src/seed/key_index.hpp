@@ -32,6 +32,10 @@ struct CappedKeys {
 // the reading rule stops at) and returns what was cut.
 CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f);
 
+// Most occurrences any key of seed `seed` has in the index just built (after trimming and
+// capping).
+int longest_run(const int* listcompress, int seed, const feature* f);
+
 // Memory of the key tables of one seed over a chunk of `length` letters: tables of every key
 // (three ints per key), or, for heavy seeds whose tables would dwarf the chunk, a map of the keys
 // the chunk can hold (three ints per slot, at most half full). `map` tells which a build uses.

@@ -87,5 +87,38 @@ TEST_F(WorkBoundTest, PredictionCountsTheScansHits) {
   }
 }
 
+
+// An index whose longest runs cannot bring any scan near the bound is given its limit without a
+// pass over the text; the advice of the work error is then worked out only should a scan pass the
+// bound all the same, and the error names it.
+TEST_F(WorkBoundTest, ShortRunsNeedNoPrediction) {
+  const std::vector<unsigned char> q = codes(random_dna(3000, 51)), t = codes(random_dna(5000, 52));
+  const std::string element = random_dna(300, 53);
+  std::string repeated;
+  for (int i = 0; i < 300; ++i) repeated += element;
+  const std::vector<unsigned char> r = codes(repeated);
+  struct Case {
+    const std::vector<unsigned char>* query;
+    bool predicted;
+  } cases[] = {{&q, false}, {&r, true}};
+  for (const Case& c : cases) {
+    feature* f = new_feature();
+    std::vector<scan_core::SeedIndex> seeds;
+    for (int i = 0; i < gp_motif_count; ++i) {
+      int* positions = nullptr;
+      CreateKeyList(c.query->data(), static_cast<int>(c.query->size()), i, &positions, f);
+      seeds.push_back(scan_core::seed_index(i, positions, f));
+    }
+    const std::vector<work_bound::TextPiece> pieces{{t.data(), static_cast<int>(t.size()), 0}};
+    const work_bound::Limit limit = work_bound::limit_occurrences(seeds, f, scan_core::Variant::Chunks, pieces, 0);
+    EXPECT_EQ(static_cast<bool>(limit.advice_later), !c.predicted);
+    EXPECT_GE(limit.advised(), 1);
+    for (auto& s : seeds) delete[] s.positions;
+  }
+  work_bound::Limit later;
+  later.advice_later = [] { return 7; };
+  EXPECT_EXIT(work_bound::check(10, 1LL << 40, later), ::testing::ExitedWithCode(1), "--max-occurrences 7");
+}
+
 }  // namespace
 }  // namespace vesk
