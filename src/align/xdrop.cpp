@@ -6,29 +6,15 @@
 #include <functional>
 #include <utility>
 
+#include "align/band_kernel.hpp"
 #include "cli/config.hpp"
 
 namespace vesk {
 
 namespace {
 
-// Score of a gap of `length` columns, or NEG when it would leave the range of reachable scores.
-int gap_run_score(int64_t length) {
-  if (length <= 0) return 0;
-  const int64_t v = gp_gap_open + (length - 1) * static_cast<int64_t>(gp_gap_extend);
-  return v < NEG ? NEG : static_cast<int>(v);
-}
-
-// Everything one banded run needs. S is the sequence with the smaller room (the text on a tie),
-// T the other; rows advance over S, the band spreads over offsets xT - xS.
-struct BandSetup {
-  const unsigned char* s_first;  // letter 1 of S (letter x sits at s_first[dir * (x - 1)])
-  const unsigned char* t_first;
-  int s_pos, t_pos;  // start positions of S and T (recorded positions are pos + dir * x)
-  int LS, LT;
-  int W;
-  int X;
-};
+using band_detail::BandSetup;
+using band_detail::gap_run_score;
 
 // Banded X-drop dynamic programming. Dir is +1 (rightwards) or -1 (leftwards). In the extension
 // form (Global false) every match value above *best replaces it with the cell's positions; in the
@@ -171,8 +157,10 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
 template <int Dir, bool SIsQuery, bool Global>
 int run_band(const BandSetup& st, bool may_alias, int* buffer, int* best, int* out_query,
              int* out_text) {
-  return may_alias ? run_band<Dir, SIsQuery, Global, true>(st, buffer, best, out_query, out_text)
-                   : run_band<Dir, SIsQuery, Global, false>(st, buffer, best, out_query, out_text);
+  if (may_alias) return run_band<Dir, SIsQuery, Global, true>(st, buffer, best, out_query, out_text);
+  int result = 0;
+  if (band_detail::run_band_vector<Dir, SIsQuery, Global>(st, best, out_query, out_text, &result)) return result;
+  return run_band<Dir, SIsQuery, Global, false>(st, buffer, best, out_query, out_text);
 }
 
 // True when the letters the band may read of S and of T can share an address: S letters 1 .. LS

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "align/band_kernel.hpp"
 #include "align/scoring_fixture.hpp"
 #include "cli/config.hpp"
 #include "seed/feature.hpp"
@@ -42,6 +43,7 @@ struct Extension {
 class XdropTest : public ::testing::Test {
  protected:
   void SetUp() override { test::reset_scoring(2); }
+  void TearDown() override { band_detail::force_scalar = false; }
   FeaturePtr f_ = dp_feature();
 };
 
@@ -297,40 +299,86 @@ std::vector<unsigned char> mutate(std::mt19937& rng, const std::vector<unsigned 
 }
 
 TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
-  std::mt19937 rng(12345);
   const int X = 100000000;
-  for (int round = 0; round < 600; ++round) {
-    const int delta = static_cast<int>(rng() % 5);
-    gv_delta = delta;
-    const int L1 = static_cast<int>(rng() % 31);
-    const int L2 = static_cast<int>(rng() % 31);
-    const auto q = test::random_bases(rng, L1);
-    const auto t = mutate(rng, q, L2);
-    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << delta << " rooms " << L1 << "," << L2);
+  for (const bool scalar : {true, false}) {
+    band_detail::force_scalar = scalar;
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 600; ++round) {
+      const int delta = static_cast<int>(rng() % 5);
+      gv_delta = delta;
+      const int L1 = static_cast<int>(rng() % 31);
+      const int L2 = static_cast<int>(rng() % 31);
+      const auto q = test::random_bases(rng, L1);
+      const auto t = mutate(rng, q, L2);
+      SCOPED_TRACE(testing::Message() << (scalar ? "portable" : "vector") << " kernel, round " << round << " delta "
+                                      << delta << " rooms " << L1 << "," << L2);
 
-    // Rightwards from the starts of the buffers.
-    const OracleResult right = oracle(q, t, delta, false);
-    Extension r;
-    right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
-    EXPECT_EQ(r.best, right.score);
-    if (right.score > 0) {
-      EXPECT_EQ(r.pos1, right.x1);
-      EXPECT_EQ(r.pos2, right.x2);
+      // Rightwards from the starts of the buffers.
+      const OracleResult right = oracle(q, t, delta, false);
+      Extension r;
+      right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
+      EXPECT_EQ(r.best, right.score);
+      if (right.score > 0) {
+        EXPECT_EQ(r.pos1, right.x1);
+        EXPECT_EQ(r.pos2, right.x2);
+      }
+
+      // Leftwards from the ends: the oracle reads the reversed letters.
+      const std::vector<unsigned char> qr(q.rbegin(), q.rend()), tr(t.rbegin(), t.rend());
+      const OracleResult left = oracle(qr, tr, delta, false);
+      Extension l{0, L1, L2};
+      left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
+      EXPECT_EQ(l.best, left.score);
+      if (left.score > 0) {
+        EXPECT_EQ(l.pos1, L1 - left.x1);
+        EXPECT_EQ(l.pos2, L2 - left.x2);
+      }
+
+      const long long global = oracle(q, t, delta, true).score;
+      EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01), global);
     }
+  }
+}
 
-    // Leftwards from the ends: the oracle reads the reversed letters.
-    const std::vector<unsigned char> qr(q.rbegin(), q.rend()), tr(t.rbegin(), t.rend());
-    const OracleResult left = oracle(qr, tr, delta, false);
-    Extension l{0, L1, L2};
-    left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
-    EXPECT_EQ(l.best, left.score);
-    if (left.score > 0) {
-      EXPECT_EQ(l.pos1, L1 - left.x1);
-      EXPECT_EQ(l.pos2, L2 - left.x2);
-    }
+// The vectorised kernel against the portable one on random bands: any letter code, rooms of
+// 0 to 300 letters (equal and unequal), any band half-width, random scores (some far larger than
+// the defaults, which drives unreachable cells towards the NEG floor), gap costs, drops and
+// starting bests, in both directions and all three forms. Every result must be identical.
+TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
+  if (!band_detail::vector_kernel_available()) GTEST_SKIP() << "no vector kernel on this processor";
+  std::mt19937 rng(2024);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  for (int round = 0; round < 4000; ++round) {
+    gv_delta = pick(0, 16);
+    const int scale = std::vector<int>{1, 1, 3, 40, 5000}[rng() % 5];
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b) gv_matrix[a][b] = a % 16 == b % 16 && rng() % 4 != 0 ? pick(1, 7) * scale : pick(-7, 2) * scale;
+    gp_gap_open = -pick(0, 40) * scale;
+    gp_gap_extend = -pick(0, 12) * scale;
+    const int X = std::vector<int>{1, 10, 25, 225, 100000000}[rng() % 5] * (scale > 3 ? scale : 1);
 
-    const long long global = oracle(q, t, delta, true).score;
-    EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01), global);
+    const int L1 = pick(0, 300);
+    const int L2 = rng() % 2 ? pick(0, 300) : std::min(300, L1 + pick(0, 30));
+    std::vector<unsigned char> q = test::random_bases(rng, L1);
+    std::vector<unsigned char> t = mutate(rng, q, L2);
+    for (auto* seq : {&q, &t})
+      for (unsigned char& c : *seq)
+        if (rng() % 8 == 0) c = static_cast<unsigned char>(rng() % 32);
+    const int start_best = pick(0, 20) * scale;
+    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << gv_delta << " rooms " << L1 << "," << L2
+                                    << " scale " << scale << " gaps " << gp_gap_open << "/" << gp_gap_extend
+                                    << " X " << X);
+
+    auto run = [&](bool scalar) {
+      band_detail::force_scalar = scalar;
+      Extension r{start_best, -1, -1}, l{start_best, -1, -1};
+      right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
+      left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
+      const int g = alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01);
+      const int g_swapped = alignment_Xdrop(t.data(), 0, L2, q.data(), 0, L1, X, f_->buffer01);
+      return std::vector<int>{r.best, r.pos1, r.pos2, l.best, l.pos1, l.pos2, g, g_swapped};
+    };
+    ASSERT_EQ(run(false), run(true));
   }
 }
 

@@ -1,0 +1,396 @@
+// AVX2 form of the banded X-drop kernel: the same cells, values and recorded positions as the
+// portable kernel of xdrop.cpp, eight 32-bit cells at a time. Only this file's kernel functions
+// use AVX2 instructions, and they run only when the processor reports AVX2.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "align/band_kernel.hpp"
+#include "cli/config.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VESK_BAND_AVX2 1
+#else
+#define VESK_BAND_AVX2 0
+#endif
+
+namespace vesk::band_detail {
+
+bool force_scalar = false;
+
+#if VESK_BAND_AVX2
+
+namespace {
+
+bool avx2_supported() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+}
+
+// Value of the cells outside the band in the vector form. The portable kernel keeps NEG there,
+// but reads those cells only at the start diagonal, where this form uses NEG explicitly. kOut
+// lies far below every value a cell inside the band takes, so max() never picks it, and gap
+// costs are bounded (see run_band_vector) so that adding a few of them to it cannot wrap.
+constexpr int kOut = INT_MIN / 2 - (1 << 28);
+constexpr int64_t kCostLimit = int64_t{1} << 24;
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+// Lane m of the result is lane m + 1 of v; lane 7 is lane 0 of next.
+inline __m256i shift_down(__m256i v, __m256i next) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 4);
+}
+
+// Lane m of the result is lane m - 1 of v; lane 0 is lane 7 of prev.
+inline __m256i shift_up(__m256i v, __m256i prev) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 12);
+}
+
+// Lane m of the result is the maximum of lanes 0 .. m.
+inline __m256i prefix_max(__m256i x) {
+  x = _mm256_max_epi32(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 1, 0, 0)));
+  x = _mm256_max_epi32(x, _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 0, 0)));
+  return _mm256_max_epi32(x, _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3)));
+}
+
+inline unsigned lane_bits(__m256i mask) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+// Lanes whose index within the side (8 v + lane) is at most `last`.
+inline __m256i lanes_upto(int last, int v) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - 8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Letters x .. x + 7 of a sequence read in direction Dir from its letter 1 at `first`, as eight
+// 32-bit codes; letters past `length` read as 0 and are never touched in memory.
+template <int Dir>
+inline __m256i load_letters(const unsigned char* first, int x, int length) {
+  const int valid = length - x + 1;
+  unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char* from;
+  if (valid >= 8) {
+    from = Dir > 0 ? first + (x - 1) : first - (x - 1) - 7;
+  } else {
+    for (int t = 0; t < valid; ++t) tmp[Dir > 0 ? t : 7 - t] = first[Dir * (x - 1 + t)];
+    from = tmp;
+  }
+  uint64_t bytes;
+  std::memcpy(&bytes, from, 8);
+  const __m256i codes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
+  if constexpr (Dir > 0) return codes;
+  return _mm256_permutevar8x32_epi32(codes, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// One half of the band in the vector form. The portable kernel's cell b sits at lane
+// m = b0 - b of the low side (S letter j + m against T letter j) and at lane m = b - b0 of the
+// high side (S letter j against T letter j + m); both sides hold the start diagonal b0 at lane 0.
+// In these coordinates both sides follow the same recurrences. Lanes past the extent `e` (the
+// last cell the X-drop has not cut) hold kOut.
+template <int N>
+struct Side {
+  __m256i Hs[N];    // values of two rows back: what the portable kernel's rows keep where not written
+  __m256i Hp[N];    // previous row
+  __m256i Hc[N];    // this row
+  __m256i F[N];     // gap values of the previous row, then of this row
+  __m256i keep[N];  // lanes 0 .. e
+  int e;
+};
+
+template <int N>
+inline void side_init(Side<N>& s, int e) {
+  s.e = e;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    alignas(32) int hp[8], f[8], out[8];
+    for (int t = 0; t < 8; ++t) {
+      const int m = 8 * v + t;
+      out[t] = m <= e ? NEG : kOut;
+      hp[t] = m == 0 ? 0 : out[t];
+      f[t] = m == 0 ? NEG : m <= e ? gap_run_score(m) : kOut;
+    }
+    s.Hs[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+    s.Hp[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hp));
+    s.F[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+    s.Hc[v] = s.Hs[v];
+    s.keep[v] = lanes_upto(e, v);
+  }
+}
+
+// Match values of row j on one side: lanes up to `limit` take the score of their letter pair plus
+// the better of the previous row's values; the others keep the values of two rows back. Returns
+// the lanes up to `limit` as a bit set.
+template <int Dir, bool FixedIsQuery, int N>
+inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed, const unsigned char* run_first,
+                           int run_length, int j, int limit) {
+  uint32_t written = 0;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    const __m256i run = load_letters<Dir>(run_first, j + 8 * v, run_length);
+    const __m256i index = FixedIsQuery
+                              ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(fixed << 5)), run)
+                              : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
+    const __m256i score = _mm256_i32gather_epi32(M, index, 4);
+    const __m256i h = _mm256_add_epi32(score, _mm256_max_epi32(s.Hp[v], s.F[v]));
+    const __m256i in = lanes_upto(limit, v);
+    s.Hc[v] = _mm256_blendv_epi8(s.Hs[v], h, in);
+    written |= lane_bits(in) << (8 * v);
+  }
+  return written;
+}
+
+// Lanes of this row that beat `best` among `lanes`.
+template <int N>
+inline uint32_t side_better(const Side<N>& s, int best, uint32_t lanes) {
+  const __m256i b = _mm256_set1_epi32(best);
+  uint32_t bits = 0;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) bits |= lane_bits(_mm256_cmpgt_epi32(s.Hc[v], b)) << (8 * v);
+  return bits & lanes;
+}
+
+template <int N>
+inline int side_lane(const __m256i* values, int m) {
+  alignas(32) int all[8 * N];
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(all + 8 * v), values[v]);
+  return all[m];
+}
+
+// The X-drop cut from the outer end of the side: the extent becomes the outermost lane (above 0)
+// where this row or the previous one is still at least -X, or 0 when there is none; the lanes
+// past it are cut from every row.
+template <int N>
+inline void side_cut(Side<N>& s, int X) {
+  const __m256i floor = _mm256_set1_epi32(-X - 1);
+  uint32_t live = 0;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    const __m256i l = _mm256_or_si256(_mm256_cmpgt_epi32(s.Hc[v], floor), _mm256_cmpgt_epi32(s.Hp[v], floor));
+    live |= lane_bits(l) << (8 * v);
+  }
+  live &= static_cast<uint32_t>((uint64_t{2} << s.e) - 1) & ~1u;
+  const int e = live ? 31 - __builtin_clz(live) : 0;
+  if (e == s.e) return;
+  s.e = e;
+  const __m256i out = _mm256_set1_epi32(kOut);
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    s.keep[v] = lanes_upto(e, v);
+    s.Hc[v] = _mm256_blendv_epi8(out, s.Hc[v], s.keep[v]);
+    s.Hp[v] = _mm256_blendv_epi8(out, s.Hp[v], s.keep[v]);
+    s.F[v] = _mm256_blendv_epi8(out, s.F[v], s.keep[v]);
+  }
+}
+
+// Gap values of row j before the chain along the row: the terms from the previous row's cell one
+// lane further out and from this row's cell one lane further in. At the extent the outer lane
+// holds kOut, which leaves the inner term alone, as at the portable kernel's band edges; lane 0
+// gets only the outer terms (the start diagonal is completed from both sides by the caller).
+template <int N>
+inline void side_gap_terms(const Side<N>& s, __m256i vE, __m256i vG, __m256i* A) {
+  const __m256i out = _mm256_set1_epi32(kOut);
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    const __m256i f_out = shift_down(s.F[v], v + 1 < N ? s.F[v + 1] : out);
+    const __m256i h_out = shift_down(s.Hp[v], v + 1 < N ? s.Hp[v + 1] : out);
+    const __m256i h_in = shift_up(s.Hc[v], v > 0 ? s.Hc[v - 1] : out);
+    A[v] = _mm256_max_epi32(_mm256_add_epi32(vE, f_out), _mm256_add_epi32(vG, _mm256_max_epi32(h_out, h_in)));
+  }
+}
+
+// The chain F[m] = max(A[m], E + F[m - 1]) from lane 0 outwards, as F[m] = m E + max over
+// t <= m of (A[t] - t E): a prefix maximum, exact while nothing wraps.
+template <int N>
+inline void side_gap_chain(Side<N>& s, const __m256i* A, const __m256i* mE) {
+  const __m256i out = _mm256_set1_epi32(kOut);
+  __m256i carry = out;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    __m256i p = prefix_max(_mm256_sub_epi32(A[v], mE[v]));
+    if (v > 0) p = _mm256_max_epi32(p, carry);
+    if (v + 1 < N) carry = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7));
+    s.F[v] = _mm256_blendv_epi8(out, _mm256_add_epi32(p, mE[v]), s.keep[v]);
+  }
+}
+
+template <int N>
+inline void side_next_row(Side<N>& s) {
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    s.Hs[v] = s.Hp[v];
+    s.Hp[v] = s.Hc[v];
+  }
+}
+
+template <int Dir, bool SIsQuery, bool Global, int NL, int NH>
+int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
+  const int b0 = gv_delta + 1;
+  const int E = gp_gap_extend;
+  const int G = gp_gap_open;
+  const int X = st.X;
+  const int LS = st.LS;
+  const int LT = st.LT;
+  const int* const M = gv_matrix[0];  // one block of 32 rows of 32 scores
+  const __m256i vE = _mm256_set1_epi32(E);
+  const __m256i vG = _mm256_set1_epi32(G);
+  // What a side with no cell but the start diagonal gives it: the cut cells' NEG.
+  const int dead_side = std::max(E + NEG, G + NEG);
+
+  __m256i mE[NH];
+  for (int v = 0; v < NH; ++v)
+    mE[v] = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_set1_epi32(8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), vE);
+
+  Side<NL> lo;
+  Side<NH> hi;
+  side_init(lo, b0);
+  side_init(hi, st.W - 1 - b0);
+
+  for (int j = 1; j <= LS; ++j) {
+    const unsigned s_letter = st.s_first[Dir * (j - 1)];
+    const unsigned t_letter = st.t_first[Dir * (j - 1)];
+    const uint32_t lo_written =
+        side_match<Dir, !SIsQuery>(lo, M, t_letter, st.s_first, LS, j, std::min(lo.e, LS - j));
+    const uint32_t hi_written =
+        side_match<Dir, SIsQuery>(hi, M, s_letter, st.t_first, LT, j, std::min(hi.e, LT - j));
+
+    if constexpr (!Global) {
+      // The portable kernel visits the cells in band order: the low side from its outer end
+      // inwards, then the start diagonal and the high side outwards; a strictly greater value
+      // replaces the best.
+      const uint32_t lo_better = side_better(lo, *best, lo_written & ~1u);
+      const uint32_t hi_better = side_better(hi, *best, hi_written);
+      if (lo_better | hi_better) {
+        int v = *best, xs = 0, xt = 0;
+        for (uint32_t bits = lo_better; bits != 0;) {
+          const int m = 31 - __builtin_clz(bits);
+          bits &= ~(1u << m);
+          const int h = side_lane<NL>(lo.Hc, m);
+          if (h > v) v = h, xs = j + m, xt = j;
+        }
+        for (uint32_t bits = hi_better; bits != 0; bits &= bits - 1) {
+          const int m = __builtin_ctz(bits);
+          const int h = side_lane<NH>(hi.Hc, m);
+          if (h > v) v = h, xs = j, xt = j + m;
+        }
+        *best = v;
+        const int ps = st.s_pos + Dir * xs;
+        const int pt = st.t_pos + Dir * xt;
+        *out_query = SIsQuery ? ps : pt;
+        *out_text = SIsQuery ? pt : ps;
+      }
+    }
+
+    side_cut(lo, X);
+    side_cut(hi, X);
+    if (lo.e == 0 && hi.e == 0) {
+      if constexpr (Global) {
+        if (LT != 1) return -X;
+      } else {
+        return 0;
+      }
+    }
+
+    __m256i alo[NL], ahi[NH];
+    side_gap_terms(lo, vE, vG, alo);
+    side_gap_terms(hi, vE, vG, ahi);
+    {
+      const __m256i dead = _mm256_set1_epi32(dead_side);
+      const __m256i diagonal =
+          _mm256_max_epi32(lo.e == 0 ? dead : alo[0], hi.e == 0 ? dead : ahi[0]);
+      alo[0] = _mm256_blend_epi32(alo[0], diagonal, 1);
+      ahi[0] = _mm256_blend_epi32(ahi[0], diagonal, 1);
+    }
+    side_gap_chain(lo, alo, mE);
+    side_gap_chain(hi, ahi, mE);
+
+    if constexpr (Global) {
+      if (j == LS) {
+        const int m = LT - LS;
+        if (m > hi.e) return NEG;
+        return std::max(side_lane<NH>(hi.Hc, m), side_lane<NH>(hi.F, m));
+      }
+    }
+    side_next_row(lo);
+    side_next_row(hi);
+  }
+  return 0;
+}
+
+template <int Dir, bool SIsQuery, bool Global>
+bool band_avx2_dispatch(const BandSetup& st, int* best, int* out_query, int* out_text, int* result) {
+  const int lanes_lo = gv_delta + 2;           // cells b0 - m for m = 0 .. b0
+  const int lanes_hi = st.W - gv_delta - 1;    // cells b0 + m for m = 0 .. W - 1 - b0
+  const int nl = (lanes_lo + 7) / 8;
+  const int nh = (lanes_hi + 7) / 8;
+  auto run = [&](auto nl_c, auto nh_c) {
+    *result = band_avx2<Dir, SIsQuery, Global, decltype(nl_c)::value, decltype(nh_c)::value>(st, best, out_query,
+                                                                                             out_text);
+    return true;
+  };
+  using One = std::integral_constant<int, 1>;
+  using Two = std::integral_constant<int, 2>;
+  using Four = std::integral_constant<int, 4>;
+  if (nl == 1 && nh == 1) return run(One{}, One{});
+  if (nl == 1 && nh == 2) return run(One{}, Two{});
+  if (nl == 1 && nh <= 4) return run(One{}, Four{});
+  if (nl == 2 && nh == 2) return run(Two{}, Two{});
+  if (nl == 2 && nh <= 4) return run(Two{}, Four{});
+  return false;
+}
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+template <int Dir, bool SIsQuery, bool Global>
+bool run_band_vector(const BandSetup& st, int* best, int* out_query, int* out_text, int* result) {
+  if (force_scalar || !avx2_supported()) return false;
+  // Bounds under which no sum of the vector form wraps where the portable kernel's does not.
+  const int64_t E = gp_gap_extend, G = gp_gap_open;
+  if (E < -kCostLimit || E > kCostLimit || G < -kCostLimit || G > kCostLimit) return false;
+  if (st.X < -(1 << 29) || st.X > (1 << 29)) return false;
+  return band_avx2_dispatch<Dir, SIsQuery, Global>(st, best, out_query, out_text, result);
+}
+
+bool vector_kernel_available() { return avx2_supported(); }
+
+#else
+
+bool vector_kernel_available() { return false; }
+
+template <int Dir, bool SIsQuery, bool Global>
+bool run_band_vector(const BandSetup&, int*, int*, int*, int*) {
+  return false;
+}
+
+#endif
+
+template bool run_band_vector<1, true, true>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<1, false, true>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<1, true, false>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<1, false, false>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<-1, true, true>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<-1, false, true>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<-1, true, false>(const BandSetup&, int*, int*, int*, int*);
+template bool run_band_vector<-1, false, false>(const BandSetup&, int*, int*, int*, int*);
+
+}  // namespace vesk::band_detail

@@ -1,0 +1,42 @@
+// Internal interface of the banded X-drop kernels: the set-up of one banded run, shared by the
+// portable kernel (xdrop.cpp) and its AVX2 form (band_avx2.cpp), which is chosen at run time.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/config.hpp"
+
+namespace vesk::band_detail {
+
+// Everything one banded run needs. S is the sequence with the smaller room (the text on a tie),
+// T the other; rows advance over S, the band spreads over offsets xT - xS.
+struct BandSetup {
+  const unsigned char* s_first;  // letter 1 of S (letter x sits at s_first[dir * (x - 1)])
+  const unsigned char* t_first;
+  int s_pos, t_pos;  // start positions of S and T (recorded positions are pos + dir * x)
+  int LS, LT;
+  int W;
+  int X;
+};
+
+// Score of a gap of `length` columns, or NEG when it would leave the range of reachable scores.
+inline int gap_run_score(int64_t length) {
+  if (length <= 0) return 0;
+  const int64_t v = gp_gap_open + (length - 1) * static_cast<int64_t>(gp_gap_extend);
+  return v < NEG ? NEG : static_cast<int>(v);
+}
+
+// Tests set this to run the portable kernel where the vectorised one would be chosen.
+extern bool force_scalar;
+
+// True when this processor runs the vectorised kernel.
+bool vector_kernel_available();
+
+// Runs the vectorised kernel on a band whose S and T letters never share an address, when the
+// processor has AVX2 and the band and costs are within what it handles: stores the value the
+// portable kernel returns in *result (and updates *best and the positions as it does) and
+// returns true. Returns false, touching nothing, when the portable kernel must run instead.
+template <int Dir, bool SIsQuery, bool Global>
+bool run_band_vector(const BandSetup& st, int* best, int* out_query, int* out_text, int* result);
+
+}  // namespace vesk::band_detail
