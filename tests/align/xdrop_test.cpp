@@ -355,7 +355,7 @@ TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
       for (int b = 0; b < 32; ++b) gv_matrix[a][b] = a % 16 == b % 16 && rng() % 4 != 0 ? pick(1, 7) * scale : pick(-7, 2) * scale;
     gp_gap_open = -pick(0, 40) * scale;
     gp_gap_extend = -pick(0, 12) * scale;
-    const int X = std::vector<int>{1, 10, 25, 225, 100000000}[rng() % 5] * (scale > 3 ? scale : 1);
+    const int X = rng() % 5 == 0 ? 100000000 : std::vector<int>{1, 10, 25, 225}[rng() % 4] * (scale > 3 ? scale : 1);
 
     const int L1 = pick(0, 300);
     const int L2 = rng() % 2 ? pick(0, 300) : std::min(300, L1 + pick(0, 30));
