@@ -108,6 +108,7 @@ struct Side {
   __m256i Hc[N];    // this row
   __m256i F[N];     // gap values of the previous row, then of this row
   __m256i keep[N];  // lanes 0 .. e
+  __m256i alive;    // all ones while e > 0
   int e;
 };
 
@@ -129,14 +130,16 @@ inline void side_init(Side<N>& s, int e) {
     s.Hc[v] = s.Hs[v];
     s.keep[v] = lanes_upto(e, v);
   }
+  s.alive = _mm256_set1_epi32(e > 0 ? -1 : 0);
 }
 
-// Match values of row j on one side: lanes up to `limit` take the score of their letter pair plus
-// the better of the previous row's values; the others keep the values of two rows back. Returns
-// the lanes up to `limit` as a bit set.
+// Match values of row j on one side: the lanes inside the band whose letters exist (m at most
+// run_length - j) take the score of their letter pair plus the better of the previous row's
+// values; the others keep the values of two rows back. Returns those lanes as a bit set. The
+// lanes come from the cached extent mask, so that no value waits for this row's extent.
 template <int Dir, bool FixedIsQuery, int N>
 inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed, const unsigned char* run_first,
-                           int run_length, int j, int limit) {
+                           int run_length, int j) {
   uint32_t written = 0;
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
@@ -146,7 +149,7 @@ inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed, const unsig
                               : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
     const __m256i score = _mm256_i32gather_epi32(M, index, 4);
     const __m256i h = _mm256_add_epi32(score, _mm256_max_epi32(s.Hp[v], s.F[v]));
-    const __m256i in = lanes_upto(limit, v);
+    const __m256i in = _mm256_and_si256(lanes_upto(run_length - j, v), s.keep[v]);
     s.Hc[v] = _mm256_blendv_epi8(s.Hs[v], h, in);
     written |= lane_bits(in) << (8 * v);
   }
@@ -187,6 +190,7 @@ inline void side_cut(Side<N>& s, int X) {
   const int e = live ? 31 - __builtin_clz(live) : 0;
   if (e == s.e) return;
   s.e = e;
+  s.alive = _mm256_set1_epi32(e > 0 ? -1 : 0);
   const __m256i out = _mm256_set1_epi32(kOut);
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
@@ -264,9 +268,9 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
     const unsigned s_letter = st.s_first[Dir * (j - 1)];
     const unsigned t_letter = st.t_first[Dir * (j - 1)];
     const uint32_t lo_written =
-        side_match<Dir, !SIsQuery>(lo, M, t_letter, st.s_first, LS, j, std::min(lo.e, LS - j));
+        side_match<Dir, !SIsQuery>(lo, M, t_letter, st.s_first, LS, j);
     const uint32_t hi_written =
-        side_match<Dir, SIsQuery>(hi, M, s_letter, st.t_first, LT, j, std::min(hi.e, LT - j));
+        side_match<Dir, SIsQuery>(hi, M, s_letter, st.t_first, LT, j);
 
     if constexpr (!Global) {
       // The portable kernel visits the cells in band order: the low side from its outer end
@@ -310,8 +314,8 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
     side_gap_terms(hi, vE, vG, ahi);
     {
       const __m256i dead = _mm256_set1_epi32(dead_side);
-      const __m256i diagonal =
-          _mm256_max_epi32(lo.e == 0 ? dead : alo[0], hi.e == 0 ? dead : ahi[0]);
+      const __m256i diagonal = _mm256_max_epi32(_mm256_blendv_epi8(dead, alo[0], lo.alive),
+                                                _mm256_blendv_epi8(dead, ahi[0], hi.alive));
       alo[0] = _mm256_blend_epi32(alo[0], diagonal, 1);
       ahi[0] = _mm256_blend_epi32(ahi[0], diagonal, 1);
     }
