@@ -18,7 +18,7 @@
 
 namespace vesk::band_detail {
 
-bool force_scalar = false;
+KernelChoice kernel_choice = KernelChoice::automatic;
 
 #if VESK_BAND_AVX2
 
@@ -367,7 +367,8 @@ bool band_avx2_dispatch(const BandSetup& st, int* best, int* out_query, int* out
 
 template <int Dir, bool SIsQuery, bool Global>
 bool run_band_vector(const BandSetup& st, int* best, int* out_query, int* out_text, int* result) {
-  if (force_scalar || !avx2_supported()) return false;
+  if (kernel_choice == KernelChoice::portable || !avx2_supported()) return false;
+  if (kernel_choice == KernelChoice::automatic && !Global) return false;
   // Bounds under which no sum of the vector form wraps where the portable kernel's does not.
   const int64_t E = gp_gap_extend, G = gp_gap_open;
   if (E < -kCostLimit || E > kCostLimit || G < -kCostLimit || G > kCostLimit) return false;

@@ -26,14 +26,18 @@ inline int gap_run_score(int64_t length) {
   return v < NEG ? NEG : static_cast<int>(v);
 }
 
-// Tests set this to run the portable kernel where the vectorised one would be chosen.
-extern bool force_scalar;
+// Which kernel runs a band. By default the vectorised kernel runs the gap form only: on the
+// border extensions, whose bands the drop soon narrows to a few cells, the portable kernel is
+// faster. Tests choose either kernel for every form.
+enum class KernelChoice { automatic, portable, vector };
+extern KernelChoice kernel_choice;
 
 // True when this processor runs the vectorised kernel.
 bool vector_kernel_available();
 
-// Runs the vectorised kernel on a band whose S and T letters never share an address, when the
-// processor has AVX2 and the band and costs are within what it handles: stores the value the
+// Runs the vectorised kernel on a band whose S and T letters never share an address, when
+// kernel_choice picks it for this form, the processor has AVX2 and the band and costs are
+// within what it handles: stores the value the
 // portable kernel returns in *result (and updates *best and the positions as it does) and
 // returns true. Returns false, touching nothing, when the portable kernel must run instead.
 template <int Dir, bool SIsQuery, bool Global>

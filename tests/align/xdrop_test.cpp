@@ -43,7 +43,7 @@ struct Extension {
 class XdropTest : public ::testing::Test {
  protected:
   void SetUp() override { test::reset_scoring(2); }
-  void TearDown() override { band_detail::force_scalar = false; }
+  void TearDown() override { band_detail::kernel_choice = band_detail::KernelChoice::automatic; }
   FeaturePtr f_ = dp_feature();
 };
 
@@ -301,7 +301,7 @@ std::vector<unsigned char> mutate(std::mt19937& rng, const std::vector<unsigned 
 TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
   const int X = 100000000;
   for (const bool scalar : {true, false}) {
-    band_detail::force_scalar = scalar;
+    band_detail::kernel_choice = scalar ? band_detail::KernelChoice::portable : band_detail::KernelChoice::vector;
     std::mt19937 rng(12345);
     for (int round = 0; round < 600; ++round) {
       const int delta = static_cast<int>(rng() % 5);
@@ -370,7 +370,7 @@ TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
                                     << " X " << X);
 
     auto run = [&](bool scalar) {
-      band_detail::force_scalar = scalar;
+      band_detail::kernel_choice = scalar ? band_detail::KernelChoice::portable : band_detail::KernelChoice::vector;
       Extension r{start_best, -1, -1}, l{start_best, -1, -1};
       right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
       left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
