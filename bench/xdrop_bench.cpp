@@ -86,7 +86,8 @@ void BM_alignment_Xdrop_square_gap(benchmark::State& state) {
 }
 BENCHMARK(BM_alignment_Xdrop_square_gap)->Arg(32)->Arg(135)->Arg(4096);
 
-// Gaps of very different lengths: the band is |L1 - L2| + 15 cells wide.
+// Gaps of different lengths: the band is |L1 - L2| + 15 cells wide (a few cells more is the common
+// case of the gaps between chained blocks, 100 and more the rare wide bands).
 void BM_alignment_Xdrop_skewed_gap(benchmark::State& state) {
   setup_scoring();
   const int skew = static_cast<int>(state.range(0));
@@ -95,7 +96,7 @@ void BM_alignment_Xdrop_skewed_gap(benchmark::State& state) {
     benchmark::DoNotOptimize(alignment_Xdrop(p.query.data(), 0, 64, p.text.data(), 0, 64 + skew, 225, dp_feature().buffer01));
   }
 }
-BENCHMARK(BM_alignment_Xdrop_skewed_gap)->Arg(100)->Arg(10000)->Arg(1000000);
+BENCHMARK(BM_alignment_Xdrop_skewed_gap)->Arg(2)->Arg(100)->Arg(10000)->Arg(1000000);
 
 void BM_right_alignment_jump(benchmark::State& state) {
   setup_scoring();

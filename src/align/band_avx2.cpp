@@ -76,24 +76,31 @@ inline __m256i lanes_upto(int last, int v) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1 - 8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// Letters x .. x + 7 of a sequence read in direction Dir from its letter 1 at `first`, as eight
-// 32-bit codes; letters past `length` read as 0 and are never touched in memory.
+// Letters x .. x + 7 of a sequence of `length` letters read in direction Dir from its letter 1
+// at `first`, as eight 32-bit codes. Only letters 1 .. length are read: near the end the last
+// eight letters are loaded and moved into place, and the lanes past the end repeat the last
+// letter (their cells are outside the rows and never written).
 template <int Dir>
 inline __m256i load_letters(const unsigned char* first, int x, int length) {
-  const int valid = length - x + 1;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   const unsigned char* from;
-  if (valid >= 8) {
-    from = Dir > 0 ? first + (x - 1) : first - (x - 1) - 7;
+  int shift = 0;
+  if (length >= 8) {
+    const int from_x = std::min(x, length - 7);
+    shift = x - from_x;
+    from = Dir > 0 ? first + (from_x - 1) : first - (from_x - 1) - 7;
   } else {
-    for (int t = 0; t < valid; ++t) tmp[Dir > 0 ? t : 7 - t] = first[Dir * (x - 1 + t)];
+    for (int t = 0; t < length - x + 1; ++t) tmp[Dir > 0 ? t : 7 - t] = first[Dir * (x - 1 + t)];
     from = tmp;
   }
   uint64_t bytes;
   std::memcpy(&bytes, from, 8);
   const __m256i codes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
-  if constexpr (Dir > 0) return codes;
-  return _mm256_permutevar8x32_epi32(codes, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  // Lane t takes letter from_x + min(t + shift, 7), stored at byte min(t + shift, 7) rightwards
+  // and at byte 7 - min(t + shift, 7) leftwards.
+  const __m256i at = _mm256_min_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(shift)), _mm256_set1_epi32(7));
+  return _mm256_permutevar8x32_epi32(codes, Dir > 0 ? at : _mm256_sub_epi32(_mm256_set1_epi32(7), at));
 }
 
 // One half of the band in the vector form. The portable kernel's cell b sits at lane
@@ -112,23 +119,25 @@ struct Side {
   int e;
 };
 
+// Row 0: only the start diagonal is reached, with 0; a gap of m columns reaches lane m.
 template <int N>
-inline void side_init(Side<N>& s, int e) {
+inline void side_init(Side<N>& s, int e, int G, int E) {
   s.e = e;
+  const __m256i out = _mm256_set1_epi32(kOut);
+  const __m256i neg = _mm256_set1_epi32(NEG);
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
-    alignas(32) int hp[8], f[8], out[8];
-    for (int t = 0; t < 8; ++t) {
-      const int m = 8 * v + t;
-      out[t] = m <= e ? NEG : kOut;
-      hp[t] = m == 0 ? 0 : out[t];
-      f[t] = m == 0 ? NEG : m <= e ? gap_run_score(m) : kOut;
-    }
-    s.Hs[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
-    s.Hp[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hp));
-    s.F[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
-    s.Hc[v] = s.Hs[v];
+    const __m256i m = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8 * v));
+    const __m256i start = _mm256_cmpeq_epi32(m, _mm256_setzero_si256());
+    // gap_run_score(m) for m >= 1; the cost bounds keep G + (m - 1) E within int.
+    const __m256i gap = _mm256_max_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(G), _mm256_mullo_epi32(_mm256_sub_epi32(m, _mm256_set1_epi32(1)), _mm256_set1_epi32(E))),
+        neg);
     s.keep[v] = lanes_upto(e, v);
+    s.Hs[v] = _mm256_blendv_epi8(out, neg, s.keep[v]);
+    s.Hc[v] = s.Hs[v];
+    s.Hp[v] = _mm256_blendv_epi8(s.Hs[v], _mm256_setzero_si256(), start);
+    s.F[v] = _mm256_blendv_epi8(out, _mm256_blendv_epi8(gap, neg, start), s.keep[v]);
   }
   s.alive = _mm256_set1_epi32(e > 0 ? -1 : 0);
 }
@@ -261,8 +270,8 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
 
   Side<NL> lo;
   Side<NH> hi;
-  side_init(lo, b0);
-  side_init(hi, st.W - 1 - b0);
+  side_init(lo, b0, G, E);
+  side_init(hi, st.W - 1 - b0, G, E);
 
   for (int j = 1; j <= LS; ++j) {
     const unsigned s_letter = st.s_first[Dir * (j - 1)];
