@@ -83,10 +83,8 @@ class ListBatch {
  public:
   static constexpr int kRun = 64;
 
-  ListBatch(int n, int max_helpers, const feature* owner, std::function<void(int, Context&)> work)
-      : n_(n), max_helpers_(max_helpers), owner_(owner), work_(std::move(work)) {}
-
-  const feature* owner() const { return owner_; }
+  ListBatch(int n, int max_helpers, std::function<void(int, Context&)> work)
+      : n_(n), max_helpers_(max_helpers), work_(std::move(work)) {}
 
   void work_on(Context& c) {
     for (int from; (from = next_.fetch_add(kRun, std::memory_order_relaxed)) < n_;) {
@@ -122,7 +120,6 @@ class ListBatch {
  private:
   const int n_;
   const int max_helpers_;
-  const feature* const owner_;  // the feature whose scanning thread may help
   std::function<void(int, Context&)> work_;
   std::atomic<int> next_{0};
   std::mutex mutex_;
@@ -145,36 +142,17 @@ class HelperPool {
   // (add_helper) before it lets go of the pool lock; the owner takes the batch out of the queue
   // under that lock before it waits, and wait() returns only once every registered helper has
   // dropped it. A helper that registers while items are left but finds none simply drops it.
-  // The scanning thread of `owner` works on its feature's queued batch, registered like a
-  // helper (beyond the batch's helper count: it takes no CPU that waiting would not leave).
-  void help(const feature* owner) {
-    ListBatch* b = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (ListBatch* q : queue_)
-        if (q->owner() == owner && !q->exhausted()) b = q;
-      if (!b) return;
-      b->add_helper();
-    }
-    Context* c = ContextStock::instance().take();
-    b->work_on(*c);
-    ContextStock::instance().give(c);
-    b->drop_helper();
-  }
-
-  // A batch open to its scanning thread is queued even without helpers, for help() to find.
-  void run(ListBatch& b, int helpers, bool open_to_scan) {
-    const bool queued = helpers > 0 || open_to_scan;
-    if (queued) {
+  void run(ListBatch& b, int helpers) {
+    if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       start_threads(helpers);
       queue_.push_back(&b);
-      if (helpers > 0) wake_.notify_all();
+      wake_.notify_all();
     }
     Context* c = ContextStock::instance().take();
     b.work_on(*c);
     ContextStock::instance().give(c);
-    if (queued) {
+    if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = std::find(queue_.begin(), queue_.end(), &b);
       if (it != queue_.end()) queue_.erase(it);
@@ -300,17 +278,13 @@ bool batch_may_raise(int64_t tuples, const feature* f) {
 
 }  // namespace
 
-void help_resolution(const feature* f) { HelperPool::instance().help(f); }
-
 void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
-                   int query_length, const unsigned char* text, int text_length, feature* f,
-                   bool open_to_scan) {
+                   int query_length, const unsigned char* text, int text_length, feature* f) {
   const int n = static_cast<int>(lists.size());
   if (gv_tuple_list_hook)
     for (const tuple_list* tl : lists) gv_tuple_list_hook(tl, f);
-  const int helpers = std::max(0, std::min(helper_count(), n - 1));
-  open_to_scan = open_to_scan && n > 1;
-  if (resolve_detail::force_sequential || (helpers <= 0 && !open_to_scan)) {
+  const int helpers = std::min(helper_count(), n - 1);
+  if (resolve_detail::force_sequential || helpers <= 0) {
     for (tuple_list* tl : lists) resolve_now(tl, query, query_length, text, text_length, f);
     return;
   }
@@ -324,7 +298,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   ResolveContext base = resolve_context(f);
   base.fixed_threshold = f->ungapped_score_threshold;
   base.live = nullptr;
-  ListBatch batch(n, helpers, f, [&](int i, Context& c) {
+  ListBatch batch(n, helpers, [&](int i, Context& c) {
     Speculation& s = speculations[static_cast<size_t>(i)];
     tuple_list* const tl = lists[static_cast<size_t>(i)];
     if (may_raise) s.copy = copy_list(tl);
@@ -335,7 +309,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
     ResolveTupleList(tl, query, query_length, text, text_length, context);
     release_list(tl);
   });
-  HelperPool::instance().run(batch, helpers, open_to_scan);
+  HelperPool::instance().run(batch, helpers);
 
   // Commit in chain order. The first list whose counts would raise the threshold, and every
   // list after it, is resolved again from its copy exactly as the sequential order would.

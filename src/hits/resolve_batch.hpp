@@ -14,16 +14,8 @@ namespace vesk {
 
 // Resolves every list (each holding at least one tuple, in chain order, taken off the feature's
 // chain; `tuples` tuples in all) and releases it. Runs on one thread per feature at a time.
-// With `open_to_scan` (an extension thread), the feature's scanning thread may take part through
-// help_resolution while it waits for this thread.
 void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
-                   int query_length, const unsigned char* text, int text_length, feature* f,
-                   bool open_to_scan = false);
-
-// Called by a scanning thread before it joins its extension thread: works on the lists of the
-// batch that thread resolves, if items are left, instead of waiting idle. Never adds a runnable
-// thread: the caller would otherwise block.
-void help_resolution(const feature* f);
+                   int query_length, const unsigned char* text, int text_length, feature* f);
 
 namespace resolve_detail {
 

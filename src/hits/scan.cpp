@@ -83,9 +83,9 @@ struct ListChain {
 };
 
 void resolve_chain(const ListChain& chain, const unsigned char* query, int query_length,
-                   const unsigned char* text, int text_length, feature* f, bool open_to_scan) {
+                   const unsigned char* text, int text_length, feature* f) {
   if (!chain.lists.empty())
-    resolve_batch(chain.lists, chain.tuples, query, query_length, text, text_length, f, open_to_scan);
+    resolve_batch(chain.lists, chain.tuples, query, query_length, text, text_length, f);
 }
 
 bool all_tuples_end_before(const tuple_list* tl, int limit) {
@@ -154,11 +154,8 @@ ListChain take_finished_lists(feature* f, int p0) {
   return taken;
 }
 
-// The scanning thread takes its share of the extension thread's lists before it waits for it.
 void join_extension(feature* f) {
-  if (!f->extension_thread.joinable()) return;
-  help_resolution(f);
-  f->extension_thread.join();
+  if (f->extension_thread.joinable()) f->extension_thread.join();
 }
 
 // One scan of a query chunk: its seed indexes and the diagonal tables, shared by the text
@@ -542,11 +539,11 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
     if (!taken.lists.empty() && !thread_plan().extension_threads) {
       // No CPU to spare for an extension thread: the lists are resolved here, which gives the
       // same records, since the scan reads the threshold only as it stood at this hand-off.
-      resolve_chain(taken, query_, query_length_, text_, text_length_, f_, false);
+      resolve_chain(taken, query_, query_length_, text_, text_length_, f_);
     } else if (!taken.lists.empty()) {
       try {
         f_->extension_thread = std::thread(resolve_chain, std::move(taken), query_, query_length_,
-                                           text_, text_length_, f_, true);
+                                           text_, text_length_, f_);
       } catch (const std::exception&) {
         thread_error();
       }
@@ -867,7 +864,7 @@ void ResolveTupleLists(const unsigned char* query, int query_length, const unsig
                        int text_length, int all, feature* f) {
   if (!all) {
     resolve_chain(take_finished_lists(f, f->scan_pos), query, query_length, text,
-                  text_length, f, false);
+                  text_length, f);
     return;
   }
   ListChain taken;
@@ -884,7 +881,7 @@ void ResolveTupleLists(const unsigned char* query, int query_length, const unsig
     }
     cur = next;
   }
-  resolve_chain(taken, query, query_length, text, text_length, f, false);
+  resolve_chain(taken, query, query_length, text, text_length, f);
 }
 
 }  // namespace vesk
