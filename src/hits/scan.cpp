@@ -18,6 +18,7 @@
 #include "hits/hit_pipeline.hpp"
 #include "hits/scan_core.hpp"
 #include "hits/scan_detail.hpp"
+#include "hits/tuple_slots.hpp"
 #include "hits/work_bound.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
@@ -38,26 +39,21 @@ long long scan_detail::pipeline_divergence_at = -1;
 // Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
 // when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
 // them; each scan starts from a full reset and each text chunk clears the slots it touched.
-// The pointer table is only meaningful where the bit of a slot is set: most hits only record
-// that their diagonal holds no tuple, and a bit in a table small enough to stay in the cache
-// costs far less than a pointer written at random into a large one.
+// Most hits only record that their diagonal holds no tuple: a bit per slot, in a table small
+// enough to stay in the cache, says so, and the tuples themselves are looked up in a small map.
 struct ScanTables {
-  LargeTable<int> last_pos;         // last_tuple_pos_with_diag
-  LargeTable<tuple*> last_tuple;    // last_tuple_ptr_with_diag, valid where has_tuple is set
-  std::vector<uint64_t> has_tuple;  // one bit per slot
-  std::vector<int> touched;         // last_chunk_diag_used
+  LargeTable<int> last_pos;  // last_tuple_pos_with_diag
+  TupleSlots tuples;         // last_tuple_ptr_with_diag
+  std::vector<int> touched;  // last_chunk_diag_used
   int touched_count = 0;
   // Tables of the hit pipeline's workers (see HitPipeline), kept from scan to scan.
   std::vector<std::unique_ptr<LargeTable<int>>> worker_pos;
 
-  tuple* tuple_at(size_t slot) const {
-    return has_tuple[slot >> 6] >> (slot & 63) & 1 ? last_tuple.get(slot) : nullptr;
-  }
+  tuple* tuple_at(size_t slot) const { return tuples.at(slot); }
   void set_tuple(size_t slot, tuple* t) {
-    last_tuple[slot] = t;
-    has_tuple[slot >> 6] |= uint64_t{1} << (slot & 63);
+    if (!tuples.set(slot, t)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
   }
-  void clear_tuple(size_t slot) { has_tuple[slot >> 6] &= ~(uint64_t{1} << (slot & 63)); }
+  void clear_tuple(size_t slot) { tuples.clear(slot); }
 };
 
 namespace {
@@ -217,10 +213,8 @@ class ScanSession {
     tables_ = f_->scan_tables;
     const size_t slots = static_cast<size_t>(mask_) + 1;
     if (!tables_->last_pos.reserve(slots)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
-    if (!tables_->last_tuple.reserve(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
-      if (tables_->has_tuple.size() < slots / 64 + 1) tables_->has_tuple.resize(slots / 64 + 1);
     } catch (const std::exception&) {
       allocation_error("last_chunk_diag_used", "\"Assemble\"()");
     }
@@ -231,7 +225,7 @@ class ScanSession {
   void reset_tables() {
     const size_t slots = static_cast<size_t>(mask_) + 1;
     std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
-    std::fill(tables_->has_tuple.begin(), tables_->has_tuple.end(), 0);
+    if (!tables_->tuples.reset(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
   }
 
   void append_list(tuple* t) {
@@ -282,7 +276,7 @@ class ScanSession {
     __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
     __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
     const size_t slot = static_cast<size_t>(diag & mask_);
-    if (tables_->has_tuple[slot >> 6] >> (slot & 63) & 1) __builtin_prefetch(tables_->last_tuple.data() + slot);
+    if (tables_->tuples.has(slot)) tables_->tuples.prefetch_tuple(slot);
     ring_[tail_++ & (kHitRing - 1)] = {pos, g, span};
   }
 
@@ -686,7 +680,7 @@ ScanSession::Divergence ScanSession::commit_position(Segment& seg, int pc, Segme
 // The hits of one seed at position pc, from at.hit up to group_end. Returns one past the hit
 // that diverges, or 0.
 uint32_t ScanSession::commit_group(Segment& seg, int pc, size_t si, SegmentCursor& at, uint32_t group_end) {
-  uint64_t* const has_tuple = tables_->has_tuple.data();
+  uint64_t* const has_tuple = tables_->tuples.bits();
   const uint32_t* const hits = seg.hits.data();
   const uint32_t nhits = static_cast<uint32_t>(seg.hits.size());
   const int span = seeds_[si].span;
@@ -709,8 +703,8 @@ void ScanSession::prefetch_chained(const Segment& seg, size_t ci) const {
   const size_t nchained = seg.chained.size();
   if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
     const size_t ahead = static_cast<size_t>(chained[ci + 8].dc & mask_);
-    __builtin_prefetch(&tables_->has_tuple[ahead >> 6]);
-    __builtin_prefetch(tables_->last_tuple.data() + ahead);
+    tables_->tuples.prefetch_bit(ahead);
+    tables_->tuples.prefetch_tuple(ahead);
   }
   if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
     if (const tuple* t = tables_->tuple_at(static_cast<size_t>(chained[ci + 3].dc & mask_))) __builtin_prefetch(t);
