@@ -68,10 +68,15 @@ class TupleSlots {
     tuple* t = nullptr;
   };
 
-  // Neighbouring diagonals go to neighbouring cells, as they would in a table of every slot:
-  // a hit's candidate diagonals are near its own, so one line often serves all of them.
-  size_t home(size_t slot) const { return slot & (cells_.size() - 1); }
-  void resize_cells(size_t n) { cells_.assign(n, Cell{}); }
+  // Fibonacci hashing: the top bits of the product, since neighbouring diagonals are the rule.
+  size_t home(size_t slot) const {
+    return static_cast<size_t>((uint64_t{slot} * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+  void resize_cells(size_t n) {
+    cells_.assign(n, Cell{});
+    shift_ = 64;
+    for (size_t k = n; k > 1; k >>= 1) --shift_;
+  }
   // The cell holding the slot, or the empty cell where it would go.
   size_t find(size_t slot) const {
     const size_t mask = cells_.size() - 1;
@@ -106,6 +111,7 @@ class TupleSlots {
   std::vector<uint64_t> bits_;  // one bit per slot
   std::vector<Cell> cells_;     // a power of two, at most three quarters used
   size_t used_ = 0;             // cells holding a slot, live or stale
+  int shift_ = 64;              // 64 - log2(cells)
 };
 
 }  // namespace vesk::scan_core
