@@ -48,14 +48,7 @@ void record_list(const tuple_list* tl, const feature*) {
   if (std::this_thread::get_id() != scanning_thread) ++observed_off_thread;
 }
 
-feature* new_feature() {
-  // Features live for the whole process, as in a run.
-  static auto* const keep = new std::vector<feature*>;
-  feature* f = nullptr;
-  InitFeature(&f);
-  keep->push_back(f);
-  return f;
-}
+feature* new_feature() { return test::lasting_feature(); }
 
 class ScanTest : public ::testing::Test {
  protected:

@@ -20,13 +20,7 @@ namespace {
 using test::codes;
 using test::random_dna;
 
-feature* new_feature() {
-  static auto* const keep = new std::vector<feature*>;  // features live for the whole process
-  feature* f = nullptr;
-  InitFeature(&f);
-  keep->push_back(f);
-  return f;
-}
+feature* new_feature() { return test::lasting_feature(); }
 
 class WorkBoundTest : public ::testing::Test {
  protected:

@@ -27,14 +27,7 @@ using test::set_seeds;
 const std::string kHeavy = "###--#-#--#-###";  // weight 18, span 15
 const std::string kTransition = "###-#@-##@##";  // weight 18, span 12
 
-feature* new_feature() {
-  // Features live for the whole process, as in a run.
-  static auto* const keep = new std::vector<feature*>;
-  feature* f = nullptr;
-  InitFeature(&f);
-  keep->push_back(f);
-  return f;
-}
+feature* new_feature() { return test::lasting_feature(); }
 
 class KeyIndexTest : public ::testing::Test {
  protected:

@@ -13,10 +13,19 @@
 #include <fstream>
 
 #include "cli/startup.hpp"
+#include "seed/feature.hpp"
 
 namespace vesk::test {
 
 void reset_globals() { start_run_configuration(); }
+
+feature* lasting_feature() {
+  static auto* const keep = new std::vector<feature*>;
+  feature* f = nullptr;
+  InitFeature(&f);
+  keep->push_back(f);
+  return f;
+}
 
 static std::string temp_dir() {
   static std::string dir = [] {

@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace vesk {
+struct feature;
+}
+
 namespace vesk::test {
+
+// A new search state that lives until the process ends, as the states of a run do.
+feature* lasting_feature();
 
 // Restores the run configuration, the default seeds, the code masks and the default matrix.
 void reset_globals();
