@@ -1,7 +1,7 @@
 // X-drop gapped extension: ungapped border extensions that may jump to neighbouring diagonals,
 // and banded X-drop dynamic programming with affine gaps (one gap state) for the two borders of a
 // chain and for the gap between two blocks. The banded forms keep their work rows in `work`, a
-// buffer of kDpBufferSize + 1 ints owned by the calling thread (a feature's buffer01).
+// buffer of the calling thread holding four rows of the band (DpArea::rows sizes one).
 // see: Altschul et al., Nucleic Acids Res 1997; Zhang et al., J Comput Biol 2000
 #pragma once
 
