@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "align/band_kernel.hpp"
+#include "align/jump_kernel.hpp"
 #include "cli/config.hpp"
 
 namespace vesk {
@@ -248,12 +249,27 @@ void right_jump(const unsigned char* query, int p1, int L, const unsigned char* 
                 int* best, int* end1, int* end2) {
   const int delta = gv_delta;
   const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
+  const jump_detail::PairTable table = MayAlias ? jump_detail::PairTable{} : jump_detail::pair_table(M);
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
     if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
     int j = std::max(a, -(p2 + s));  // text letters before position 0 are not read
     bool left_early = false;
-    for (; j < L; ++j) {
+    if (table.usable) {
+      jump_detail::ShiftWalk w{j, score, *best};
+      jump_detail::walk_blocks<1>(query + p1, text + p2 + s, L, X, table, w);
+      if (w.best_step >= 0) {
+        *best = w.best;
+        g = s;
+        *end1 = p1 + w.best_step + 1;
+        *end2 = p2 + s + w.best_step + 1;
+        a = w.best_step;
+      }
+      j = w.step;
+      score = w.score;
+      left_early = w.ended;
+    }
+    for (; !left_early && j < L; ++j) {
       const unsigned char* qp = query + p1 + j;
       const unsigned char* tp = text + p2 + s + j;
       if (MayAlias && qp == tp) {
@@ -283,13 +299,28 @@ void left_jump(const unsigned char* query, int p1, int L, const unsigned char* t
                int* best, int* start1, int* start2, int text_limit) {
   const int delta = gv_delta;
   const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
+  const jump_detail::PairTable table = MayAlias ? jump_detail::PairTable{} : jump_detail::pair_table(M);
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
     if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
     // Text letter of step j is p2 - 1 - s - j; letters at or past text_limit are not read.
     int j = std::max(a, p2 - s - text_limit);
     bool left_early = false;
-    for (; j <= L - 2; ++j) {
+    if (table.usable) {
+      jump_detail::ShiftWalk w{j, score, *best};
+      jump_detail::walk_blocks<-1>(query + p1 - 1, text + p2 - 1 - s, L - 1, X, table, w);
+      if (w.best_step >= 0) {
+        *best = w.best;
+        g = s;
+        *start1 = p1 - 1 - w.best_step;
+        *start2 = p2 - 1 - s - w.best_step;
+        a = w.best_step + 1;
+      }
+      j = w.step;
+      score = w.score;
+      left_early = w.ended;
+    }
+    for (; !left_early && j <= L - 2; ++j) {
       const unsigned char* qp = query + p1 - 1 - j;
       const unsigned char* tp = text + p2 - 1 - s - j;
       if (MayAlias && qp == tp) {

@@ -276,7 +276,7 @@ class ScanSession {
     __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
     __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
     const size_t slot = static_cast<size_t>(diag & mask_);
-    if (tables_->tuples.has(slot)) tables_->tuples.prefetch_tuple(slot);
+    tables_->tuples.prefetch_tuple(slot);
     ring_[tail_++ & (kHitRing - 1)] = {pos, g, span};
   }
 

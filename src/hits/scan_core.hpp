@@ -6,7 +6,12 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -91,7 +96,7 @@ class CandidateSearch {
             int& dc, int& l) {
     if (pend != pend_ && lanes_ <= 32) {
       pend_ = pend;
-      for (int k = 0; k < lanes_; ++k) recent_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_});
+      for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
     }
     const int lo = V == Variant::Forward ? 0 : pend;
     const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
@@ -104,17 +109,18 @@ class CandidateSearch {
       // No candidate needs clamping and their slots are contiguous: test all of them at once
       // against the per-shift bounds, then take the first compatible one in shift order.
       const int* p = last_pos + nearest_slot;
-      uint32_t compatible = 0;
-      for (int k = 0; k < lanes_; ++k) compatible |= static_cast<uint32_t>(p[k] >= recent_[k]) << k;
-      if (compatible)
-        for (int j = 0; j < shifts_; ++j) {
-          const int lane = delta_ + gv_delta_shift[j];
-          if (compatible >> lane & 1) {
-            dc = diag + gv_delta_shift[j];
-            l = p[lane];
-            return;
-          }
-        }
+      const uint32_t compatible = compatible_lanes(p, nearest_slot + static_cast<size_t>(groups_ * 4) <= static_cast<size_t>(mask_) + 1);
+      if (compatible) {
+        // The first compatible lane in shift order (0, -1, +1, -2, +2, ...): the nearest one to
+        // the hit's own diagonal, the lower one on a tie.
+        const uint32_t at_or_below = compatible & ((uint32_t{2} << delta_) - 1);
+        const uint32_t above = compatible >> delta_ >> 1;
+        const int down = at_or_below ? delta_ - (31 - __builtin_clz(at_or_below)) : 64;
+        const int up = above ? __builtin_ctz(above) + 1 : 64;
+        const int lane = down <= up ? delta_ - down : delta_ + up;
+        dc = diag + lane - delta_;
+        l = p[lane];
+      }
       return;
     }
     for (int j = 0; j < shifts_; ++j) {
@@ -129,14 +135,40 @@ class CandidateSearch {
   }
 
  private:
+  // Bit k set when entry p[k] is compatible with its shift; `whole_groups` when the loads of
+  // whole groups of four stay inside the table.
+  uint32_t compatible_lanes(const int* p, bool whole_groups) const {
+#if defined(__SSE2__)
+    if (whole_groups) {
+      uint32_t bits = 0;
+      for (int g = 0; g < groups_; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * g));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(below_ + 4 * g));
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, b)))) << (4 * g);
+      }
+      return bits;
+    }
+#else
+    (void)whole_groups;
+#endif
+    uint32_t bits = 0;
+    for (int k = 0; k < lanes_; ++k) bits |= static_cast<uint32_t>(p[k] > below_[k]) << k;
+    return bits;
+  }
+
   int mask_;
   int rho_ = gv_rho;
   int delta_ = gv_delta;
   int shifts_ = 2 * gv_delta + 1;
   int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
-  // For the window end pend_, the smallest entry compatible with each shift s = k - delta:
-  // an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and L >= pend - rho + s.
-  int recent_[32] = {};
+  int groups_ = (std::min(lanes_, 32) + 3) / 4;
+  // For the window end pend_, one less than the smallest entry compatible with each shift
+  // s = k - delta: an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and
+  // L >= pend - rho + s. Lanes past the shifts stay at INT_MAX, which no entry passes.
+  alignas(16) int below_[32] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
+                                INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
+                                INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
+                                INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   int pend_ = -1;
 };
 

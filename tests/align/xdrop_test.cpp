@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align/band_kernel.hpp"
+#include "align/jump_kernel.hpp"
 #include "align/scoring_fixture.hpp"
 #include "cli/config.hpp"
 #include "seed/feature.hpp"
@@ -43,7 +44,10 @@ struct Extension {
 class XdropTest : public ::testing::Test {
  protected:
   void SetUp() override { test::reset_scoring(2); }
-  void TearDown() override { band_detail::kernel_choice = band_detail::KernelChoice::automatic; }
+  void TearDown() override {
+    band_detail::kernel_choice = band_detail::KernelChoice::automatic;
+    jump_detail::jump_choice = jump_detail::JumpChoice::automatic;
+  }
   FeaturePtr f_ = dp_feature();
 };
 
@@ -377,6 +381,47 @@ TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
       const int g = alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01);
       const int g_swapped = alignment_Xdrop(t.data(), 0, L2, q.data(), 0, L1, X, f_->buffer01);
       return std::vector<int>{r.best, r.pos1, r.pos2, l.best, l.pos1, l.pos2, g, g_swapped};
+    };
+    ASSERT_EQ(run(false), run(true));
+  }
+}
+
+// The block walk of the jump extensions against the step-by-step walk: homologous and random
+// pairs with mostly A/C/G/T codes (any code now and then, which sends a block to the steps),
+// rooms of 0 to 200 letters, any half-width, scores from small to beyond 8 bits, drops from 1 to
+// beyond 16 bits, starting bests, and text positions whose shifted diagonals start outside the
+// text. Every best and end must be identical.
+TEST_F(XdropTest, JumpBlockWalkMatchesTheStepWalk) {
+  std::mt19937 rng(77);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  for (int round = 0; round < 6000; ++round) {
+    gv_delta = pick(0, 12);
+    const int scale = std::vector<int>{1, 1, 1, 3, 20, 40}[rng() % 6];
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b) gv_matrix[a][b] = a % 16 == b % 16 ? pick(1, 6) * scale : pick(-6, 1) * scale;
+    gp_gap_open = -pick(0, 30);
+    gp_gap_extend = -pick(0, 8);
+    const int X = std::vector<int>{1, 10, 25, 60, 225, 40000}[rng() % 6];
+    const int n = pick(0, 200);
+    std::vector<unsigned char> q = test::random_bases(rng, n + 40);
+    std::vector<unsigned char> t = rng() % 3 ? mutate(rng, q, n + 40) : test::random_bases(rng, n + 40);
+    t.resize(static_cast<size_t>(n) + 40, 0);
+    for (auto* seq : {&q, &t})
+      for (unsigned char& c : *seq)
+        if (rng() % 50 == 0) c = static_cast<unsigned char>(rng() % 32);
+    const int p = pick(0, 20);  // start of the right walk, end of the left walk
+    const int start_best = rng() % 4 ? 0 : pick(0, 40) * scale;
+    const int tlen = static_cast<int>(t.size());
+    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << gv_delta << " n " << n << " scale "
+                                    << scale << " X " << X << " p " << p);
+    auto run = [&](bool steps) {
+      jump_detail::jump_choice = steps ? jump_detail::JumpChoice::portable : jump_detail::JumpChoice::automatic;
+      Extension r{start_best, -1, -1}, l{start_best, -1, -1}, m{start_best, -1, -1};
+      right_alignment_jump(q.data(), p, n, t.data(), p, n, X, &r.best, &r.pos1, &r.pos2);
+      left_alignment_jump(q.data(), p + n, n, t.data(), p + n, n, X, &l.best, &l.pos1, &l.pos2, tlen);
+      left_alignment_jump(q.data(), p + n, n, t.data(), std::min(p + n + 3, tlen), n, X, &m.best, &m.pos1, &m.pos2,
+                          std::min(p + n + 3, tlen));
+      return std::vector<int>{r.best, r.pos1, r.pos2, l.best, l.pos1, l.pos2, m.best, m.pos1, m.pos2};
     };
     ASSERT_EQ(run(false), run(true));
   }

@@ -338,7 +338,8 @@ TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
 }
 
 // The all-at-once test of nearby diagonals finds the same chains as trying them one by one, on
-// every variant, near the clamp bounds and across the wrap of the diagonal ring.
+// every variant, near the clamp bounds and across the wrap of the diagonal ring, for any
+// half-width of the band of diagonals.
 TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(150000, 91);
@@ -355,12 +356,24 @@ TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
     all.insert(all.end(), observed.begin(), observed.end());
     return all;
   };
-  const std::vector<List> fast = run_all();
-  scan_detail::force_plain_candidate_search = true;
-  const std::vector<List> plain = run_all();
-  scan_detail::force_plain_candidate_search = false;
-  EXPECT_GT(fast.size(), 1000u);
-  EXPECT_EQ(fast, plain);
+  const int default_delta = gv_delta;
+  const auto set_delta = [](int delta) {
+    gv_delta = delta;
+    gv_hit_window = gv_rho + gv_delta + 1;
+    initialise_deltashift();
+  };
+  // Half-widths from none to the widest the fast path takes (31 lanes) and beyond it.
+  for (int delta : {default_delta, 0, 1, 5, 15, 16}) {
+    SCOPED_TRACE(delta);
+    set_delta(delta);
+    const std::vector<List> fast = run_all();
+    scan_detail::force_plain_candidate_search = true;
+    const std::vector<List> plain = run_all();
+    scan_detail::force_plain_candidate_search = false;
+    EXPECT_GT(fast.size(), 1000u);
+    EXPECT_EQ(fast, plain);
+  }
+  set_delta(default_delta);
 }
 
 // The hit pipeline (workers that run the candidate search ahead on segments of the text) finds
