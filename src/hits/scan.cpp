@@ -269,13 +269,14 @@ class ScanSession {
     return taken;
   }
 
-  // Starts loading the table lines a hit will read: the position slots of its nearby diagonals
-  // and, when its diagonal holds a tuple, that tuple's pointer slot.
+  // Starts loading the table lines a hit will read: the position slots of its nearby diagonals,
+  // the bit of its diagonal and the map cell where its diagonal's tuple is or will be stored.
   void push_hit(int pos, int g, int span) {
     const int diag = pos + span - g + f_->diag_offset;
     __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
     __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
     const size_t slot = static_cast<size_t>(diag & mask_);
+    tables_->tuples.prefetch_bit(slot);
     tables_->tuples.prefetch_tuple(slot);
     ring_[tail_++ & (kHitRing - 1)] = {pos, g, span};
   }
