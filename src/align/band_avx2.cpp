@@ -150,13 +150,25 @@ template <int Dir, bool FixedIsQuery, int N>
 inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed, const unsigned char* run_first,
                            int run_length, int j) {
   uint32_t written = 0;
+  // The scores of the fixed letter against run letters 0 .. 7 (the bases and the commonest
+  // ambiguity codes): a block of eight whose run letters are all below 8 takes its scores by a
+  // permutation of these instead of a gather.
+  const __m256i low_scores =
+      FixedIsQuery ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(M + (fixed << 5)))
+                   : _mm256_i32gather_epi32(M + fixed, _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), 4);
+  const __m256i high_codes = _mm256_set1_epi32(~7);
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
     const __m256i run = load_letters<Dir>(run_first, j + 8 * v, run_length);
-    const __m256i index = FixedIsQuery
-                              ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(fixed << 5)), run)
-                              : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
-    const __m256i score = _mm256_i32gather_epi32(M, index, 4);
+    __m256i score;
+    if (_mm256_testz_si256(run, high_codes)) {
+      score = _mm256_permutevar8x32_epi32(low_scores, run);
+    } else {
+      const __m256i index = FixedIsQuery
+                                ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(fixed << 5)), run)
+                                : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
+      score = _mm256_i32gather_epi32(M, index, 4);
+    }
     const __m256i h = _mm256_add_epi32(score, _mm256_max_epi32(s.Hp[v], s.F[v]));
     const __m256i in = _mm256_and_si256(lanes_upto(run_length - j, v), s.keep[v]);
     s.Hc[v] = _mm256_blendv_epi8(s.Hs[v], h, in);
