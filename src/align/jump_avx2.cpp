@@ -1,10 +1,12 @@
-// Block walk of the jump extensions: sixteen steps of one shifted diagonal per round, their pair
-// scores looked up in one shuffle, summed by a prefix sum and tested against the drop and the
-// best at once. Only this file's walk uses AVX2 instructions, and it runs only when the
-// processor reports AVX2; elsewhere the table is never usable and the step-by-step walk runs.
+// The jump extensions with a block walk: sixteen steps of one shifted diagonal per round, their
+// pair scores looked up in one shuffle, summed by a prefix sum and tested against the drop and
+// the best at once; the steps left over (the last few of a diagonal, letters other than the four
+// bases) are walked one by one as in the portable form. Only this file's functions use AVX2
+// instructions, and they run only when the processor reports AVX2.
 #include <cstdint>
 
 #include "align/jump_kernel.hpp"
+#include "cli/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -33,20 +35,26 @@ bool avx2_supported() {
   return supported;
 }
 
-}  // namespace
-
-PairTable pair_table(const int* matrix) {
-  PairTable t;
-  if (jump_choice == JumpChoice::portable || !avx2_supported()) return t;
+// Scores of the pairs of codes 0..3 (A C G T), 4 * query code + text code; false when one of
+// them does not fit in 8 bits.
+bool pair_table(const int* matrix, int8_t* table) {
   for (int q = 0; q < 4; ++q)
     for (int x = 0; x < 4; ++x) {
       const int v = matrix[(q << 5) | x];
-      if (v < INT8_MIN || v > INT8_MAX) return t;
-      t.score[4 * q + x] = static_cast<int8_t>(v);
+      if (v < INT8_MIN || v > INT8_MAX) return false;
+      table[4 * q + x] = static_cast<int8_t>(v);
     }
-  t.usable = true;
-  return t;
+  return true;
 }
+
+// Whether the block walk may run with drop X and the current scores.
+bool blocks_usable(int X, int8_t* table) {
+  if (jump_choice == JumpChoice::portable || !avx2_supported()) return false;
+  if (X < -kValueLimit || X > kValueLimit) return false;
+  return pair_table(gv_matrix[0], table);
+}
+
+}  // namespace
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -76,9 +84,10 @@ inline void first_max(__m256i v, int& value, int& lane) {
 }
 
 template <int Dir>
-void walk_blocks_avx2(const unsigned char* q0, const unsigned char* t0, int end, int X,
-                      const PairTable& table, ShiftWalk& w) {
-  const __m128i pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(table.score));
+inline void walk_blocks_avx2(const unsigned char* q0, const unsigned char* t0, int end, int X,
+                             const int8_t* table, ShiftWalk& w) {
+  if (w.score < -kValueLimit || w.score > kValueLimit) return;
+  const __m128i pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
   const __m128i high_codes = _mm_set1_epi8(static_cast<char>(0xFC));
   const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i last_of_lane = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15,
@@ -126,6 +135,26 @@ void walk_blocks_avx2(const unsigned char* q0, const unsigned char* t0, int end,
   }
 }
 
+struct Avx2Blocks {
+  const int8_t* table;
+  template <int Dir>
+  void walk(const unsigned char* q0, const unsigned char* t0, int end, int X, ShiftWalk& w) const {
+    walk_blocks_avx2<Dir>(q0, t0, end, X, table, w);
+  }
+};
+
+// The whole walk in this target, so that the block walk is inlined into it.
+[[gnu::flatten]] void right_jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text,
+                                      int p2, int X, int* best, int* end1, int* end2, const int8_t* table) {
+  right_jump<false>(query, p1, L, text, p2, X, best, end1, end2, Avx2Blocks{table});
+}
+
+[[gnu::flatten]] void left_jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text,
+                                     int p2, int X, int* best, int* start1, int* start2, int text_limit,
+                                     const int8_t* table) {
+  left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, Avx2Blocks{table});
+}
+
 }  // namespace
 
 #if defined(__clang__)
@@ -134,24 +163,31 @@ void walk_blocks_avx2(const unsigned char* q0, const unsigned char* t0, int end,
 #pragma GCC pop_options
 #endif
 
-template <int Dir>
-void walk_blocks(const unsigned char* q0, const unsigned char* t0, int end, int X,
-                 const PairTable& table, ShiftWalk& w) {
-  if (!table.usable || X < -kValueLimit || X > kValueLimit || w.score < -kValueLimit || w.score > kValueLimit)
-    return;
-  walk_blocks_avx2<Dir>(q0, t0, end, X, table, w);
+bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
+                       int* best, int* end1, int* end2) {
+  alignas(16) int8_t table[16];
+  if (!blocks_usable(X, table)) return false;
+  right_jump_avx2(query, p1, L, text, p2, X, best, end1, end2, table);
+  return true;
+}
+
+bool left_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
+                      int* best, int* start1, int* start2, int text_limit) {
+  alignas(16) int8_t table[16];
+  if (!blocks_usable(X, table)) return false;
+  left_jump_avx2(query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
+  return true;
 }
 
 #else
 
-PairTable pair_table(const int*) { return {}; }
-
-template <int Dir>
-void walk_blocks(const unsigned char*, const unsigned char*, int, int, const PairTable&, ShiftWalk&) {}
+bool right_jump_blocks(const unsigned char*, int, int, const unsigned char*, int, int, int*, int*, int*) {
+  return false;
+}
+bool left_jump_blocks(const unsigned char*, int, int, const unsigned char*, int, int, int*, int*, int*, int) {
+  return false;
+}
 
 #endif
-
-template void walk_blocks<1>(const unsigned char*, const unsigned char*, int, int, const PairTable&, ShiftWalk&);
-template void walk_blocks<-1>(const unsigned char*, const unsigned char*, int, int, const PairTable&, ShiftWalk&);
 
 }  // namespace vesk::jump_detail

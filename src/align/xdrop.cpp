@@ -209,8 +209,6 @@ int banded(const unsigned char* query, int p1, int L1, const unsigned char* text
              : run_band<Dir, false, Global>(st, may_alias, work, best, out_query, out_text);
 }
 
-int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
-
 }  // namespace
 
 void left_alignment_Xdrop(const unsigned char* query, int p1, int L1, const unsigned char* text,
@@ -239,112 +237,6 @@ bool spans_overlap(const unsigned char* a, long from_a, long na, const unsigned 
   return na > 0 && nb > 0 && ia < ib + static_cast<uintptr_t>(nb) && ib < ia + static_cast<uintptr_t>(na);
 }
 
-// Ungapped walk along the start diagonal, then along the shifts 1, -1, 2, -2, ... up to delta,
-// each shifted diagonal charged a gap from the diagonal of the best score so far. A diagonal that
-// is walked to its end (or has nothing to walk) ends the search; so does a step that would pair a
-// letter with itself (a self comparison), which MayAlias checks: without it, the letters the
-// walk may read of the query and of the text never share an address.
-template <bool MayAlias>
-void right_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                int* best, int* end1, int* end2) {
-  const int delta = gv_delta;
-  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
-  const jump_detail::PairTable table = MayAlias ? jump_detail::PairTable{} : jump_detail::pair_table(M);
-  int score = 0, s = 0, g = 0, a = 0;
-  for (;;) {
-    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
-    int j = std::max(a, -(p2 + s));  // text letters before position 0 are not read
-    bool left_early = false;
-    if (table.usable) {
-      jump_detail::ShiftWalk w{j, score, *best};
-      jump_detail::walk_blocks<1>(query + p1, text + p2 + s, L, X, table, w);
-      if (w.best_step >= 0) {
-        *best = w.best;
-        g = s;
-        *end1 = p1 + w.best_step + 1;
-        *end2 = p2 + s + w.best_step + 1;
-        a = w.best_step;
-      }
-      j = w.step;
-      score = w.score;
-      left_early = w.ended;
-    }
-    for (; !left_early && j < L; ++j) {
-      const unsigned char* qp = query + p1 + j;
-      const unsigned char* tp = text + p2 + s + j;
-      if (MayAlias && qp == tp) {
-        left_early = true;
-        break;
-      }
-      score += M[(*qp << 5) | *tp];
-      if (score < -X) {
-        left_early = true;
-        break;
-      }
-      if (score > *best) {
-        *best = score;
-        g = s;
-        *end1 = p1 + j + 1;
-        *end2 = p2 + s + j + 1;
-        a = j;
-      }
-    }
-    s = next_shift(s);
-    if (s > delta || !left_early) return;
-  }
-}
-
-template <bool MayAlias>
-void left_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-               int* best, int* start1, int* start2, int text_limit) {
-  const int delta = gv_delta;
-  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
-  const jump_detail::PairTable table = MayAlias ? jump_detail::PairTable{} : jump_detail::pair_table(M);
-  int score = 0, s = 0, g = 0, a = 0;
-  for (;;) {
-    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
-    // Text letter of step j is p2 - 1 - s - j; letters at or past text_limit are not read.
-    int j = std::max(a, p2 - s - text_limit);
-    bool left_early = false;
-    if (table.usable) {
-      jump_detail::ShiftWalk w{j, score, *best};
-      jump_detail::walk_blocks<-1>(query + p1 - 1, text + p2 - 1 - s, L - 1, X, table, w);
-      if (w.best_step >= 0) {
-        *best = w.best;
-        g = s;
-        *start1 = p1 - 1 - w.best_step;
-        *start2 = p2 - 1 - s - w.best_step;
-        a = w.best_step + 1;
-      }
-      j = w.step;
-      score = w.score;
-      left_early = w.ended;
-    }
-    for (; !left_early && j <= L - 2; ++j) {
-      const unsigned char* qp = query + p1 - 1 - j;
-      const unsigned char* tp = text + p2 - 1 - s - j;
-      if (MayAlias && qp == tp) {
-        left_early = true;
-        break;
-      }
-      score += M[(*qp << 5) | *tp];
-      if (score < -X) {
-        left_early = true;
-        break;
-      }
-      if (score > *best) {
-        *best = score;
-        g = s;
-        *start1 = p1 - 1 - j;
-        *start2 = p2 - 1 - s - j;
-        a = j + 1;
-      }
-    }
-    s = next_shift(s);
-    if (s > delta || !left_early) return;
-  }
-}
-
 }  // namespace
 
 void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
@@ -354,9 +246,9 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
   // Query letters p1 .. p1 + L - 1; text letters p2 + s + j for |s| <= delta, j < L.
   const long d = gv_delta;
   if (spans_overlap(query, p1, L, text, p2 - d, L + 2 * d))
-    right_jump<true>(query, p1, L, text, p2, X, best, end1, end2);
-  else
-    right_jump<false>(query, p1, L, text, p2, X, best, end1, end2);
+    jump_detail::right_jump<true>(query, p1, L, text, p2, X, best, end1, end2, jump_detail::StepsOnly{});
+  else if (!jump_detail::right_jump_blocks(query, p1, L, text, p2, X, best, end1, end2))
+    jump_detail::right_jump<false>(query, p1, L, text, p2, X, best, end1, end2, jump_detail::StepsOnly{});
 }
 
 void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
@@ -368,9 +260,9 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
   // Query letters p1 - L + 1 .. p1 - 1; text letters p2 - 1 - s - j for |s| <= delta, j <= L - 2.
   const long d = gv_delta;
   if (spans_overlap(query, p1 - L, L, text, p2 - L - d, L + 2 * d))
-    left_jump<true>(query, p1, L, text, p2, X, best, start1, start2, text_limit);
-  else
-    left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit);
+    jump_detail::left_jump<true>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
+  else if (!jump_detail::left_jump_blocks(query, p1, L, text, p2, X, best, start1, start2, text_limit))
+    jump_detail::left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
 }
 
 }  // namespace vesk
