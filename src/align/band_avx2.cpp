@@ -147,8 +147,8 @@ inline void side_init(Side<N>& s, int e, int G, int E) {
 // values; the others keep the values of two rows back. Returns those lanes as a bit set. The
 // lanes come from the cached extent mask, so that no value waits for this row's extent.
 template <int Dir, bool FixedIsQuery, int N>
-inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed, const unsigned char* run_first,
-                           int run_length, int j) {
+[[gnu::always_inline]] inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed,
+                                                  const unsigned char* run_first, int run_length, int j) {
   uint32_t written = 0;
   // The scores of the fixed letter against run letters 0 .. 7 (the bases and the commonest
   // ambiguity codes): a block of eight whose run letters are all below 8 takes its scores by a
