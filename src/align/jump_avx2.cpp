@@ -35,23 +35,9 @@ bool avx2_supported() {
   return supported;
 }
 
-// Scores of the pairs of codes 0..3 (A C G T), 4 * query code + text code; false when one of
-// them does not fit in 8 bits.
-bool pair_table(const int* matrix, int8_t* table) {
-  for (int q = 0; q < 4; ++q)
-    for (int x = 0; x < 4; ++x) {
-      const int v = matrix[(q << 5) | x];
-      if (v < INT8_MIN || v > INT8_MAX) return false;
-      table[4 * q + x] = static_cast<int8_t>(v);
-    }
-  return true;
-}
-
-// Whether the block walk may run with drop X and the current scores.
-bool blocks_usable(int X, int8_t* table) {
-  if (jump_choice == JumpChoice::portable || !avx2_supported()) return false;
-  if (X < -kValueLimit || X > kValueLimit) return false;
-  return pair_table(gv_matrix[0], table);
+// Whether the block walk may run with drop X (checked before any AVX2 instruction runs).
+bool blocks_allowed(int X) {
+  return jump_choice != JumpChoice::portable && avx2_supported() && X >= -kValueLimit && X <= kValueLimit;
 }
 
 }  // namespace
@@ -64,6 +50,21 @@ bool blocks_usable(int X, int8_t* table) {
 #endif
 
 namespace {
+
+// Scores of the pairs of codes 0..3 (A C G T), 4 * query code + text code, packed with
+// saturation; false when one of them does not fit in 8 bits (the packed bytes then differ from
+// the scores they came from).
+bool pair_table(const int* matrix, int8_t* table) {
+  __m128i rows[4];
+  for (int q = 0; q < 4; ++q) rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + 32 * q));
+  const __m128i packed = _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
+  const __m128i back[4] = {_mm_cvtepi8_epi32(packed), _mm_cvtepi8_epi32(_mm_srli_si128(packed, 4)),
+                           _mm_cvtepi8_epi32(_mm_srli_si128(packed, 8)), _mm_cvtepi8_epi32(_mm_srli_si128(packed, 12))};
+  __m128i same = _mm_set1_epi32(-1);
+  for (int q = 0; q < 4; ++q) same = _mm_and_si128(same, _mm_cmpeq_epi32(back[q], rows[q]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(table), packed);
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
 
 // Largest of the 16-bit lanes and the first lane holding it.
 inline void first_max(__m256i v, int& value, int& lane) {
@@ -166,7 +167,7 @@ struct Avx2Blocks {
 bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
                        int* best, int* end1, int* end2) {
   alignas(16) int8_t table[16];
-  if (!blocks_usable(X, table)) return false;
+  if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
   right_jump_avx2(query, p1, L, text, p2, X, best, end1, end2, table);
   return true;
 }
@@ -174,7 +175,7 @@ bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned
 bool left_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
                       int* best, int* start1, int* start2, int text_limit) {
   alignas(16) int8_t table[16];
-  if (!blocks_usable(X, table)) return false;
+  if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
   left_jump_avx2(query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
   return true;
 }
