@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "align/band_kernel.hpp"
+#include "align/cpu_features.hpp"
 #include "cli/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,13 +25,7 @@ KernelChoice kernel_choice = KernelChoice::automatic;
 
 namespace {
 
-bool avx2_supported() {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
-}
+bool avx2_supported() { return cpu_has_avx2(); }
 
 // Value of the cells outside the band in the vector form. The portable kernel keeps NEG there,
 // but reads those cells only at the start diagonal, where this form uses NEG explicitly. kOut
@@ -41,12 +36,7 @@ constexpr int64_t kCostLimit = int64_t{1} << 24;
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VESK_AVX2_BEGIN
 
 namespace {
 
@@ -380,11 +370,7 @@ bool band_avx2_dispatch(const BandSetup& st, int* best, int* out_query, int* out
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VESK_AVX2_END
 
 template <int Dir, bool SIsQuery, bool Global>
 bool run_band_vector(const BandSetup& st, int* best, int* out_query, int* out_text, int* result) {

@@ -5,6 +5,7 @@
 // instructions, and they run only when the processor reports AVX2.
 #include <cstdint>
 
+#include "align/cpu_features.hpp"
 #include "align/jump_kernel.hpp"
 #include "cli/config.hpp"
 
@@ -27,13 +28,7 @@ constexpr int kValueLimit = 30000;
 
 namespace {
 
-bool avx2_supported() {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return supported;
-}
+bool avx2_supported() { return cpu_has_avx2(); }
 
 // Whether the block walk may run with drop X (checked before any AVX2 instruction runs).
 bool blocks_allowed(int X) {
@@ -42,12 +37,7 @@ bool blocks_allowed(int X) {
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VESK_AVX2_BEGIN
 
 namespace {
 
@@ -145,30 +135,21 @@ struct Avx2Blocks {
 };
 
 // The whole walk in this target, so that the block walk is inlined into it.
-[[gnu::flatten]] void right_jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text,
-                                      int p2, int X, int* best, int* end1, int* end2, const int8_t* table) {
-  right_jump<false>(query, p1, L, text, p2, X, best, end1, end2, Avx2Blocks{table});
-}
-
-[[gnu::flatten]] void left_jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text,
-                                     int p2, int X, int* best, int* start1, int* start2, int text_limit,
-                                     const int8_t* table) {
-  left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, Avx2Blocks{table});
+template <int Dir>
+[[gnu::flatten]] void jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text, int p2,
+                                int X, int* best, int* pos1, int* pos2, int text_limit, const int8_t* table) {
+  jump<Dir, false>(query, p1, L, text, p2, X, best, pos1, pos2, text_limit, Avx2Blocks{table});
 }
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VESK_AVX2_END
 
 bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
                        int* best, int* end1, int* end2) {
   alignas(16) int8_t table[16];
   if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
-  right_jump_avx2(query, p1, L, text, p2, X, best, end1, end2, table);
+  jump_avx2<1>(query, p1, L, text, p2, X, best, end1, end2, 0, table);
   return true;
 }
 
@@ -176,7 +157,7 @@ bool left_jump_blocks(const unsigned char* query, int p1, int L, const unsigned 
                       int* best, int* start1, int* start2, int text_limit) {
   alignas(16) int8_t table[16];
   if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
-  left_jump_avx2(query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
+  jump_avx2<-1>(query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
   return true;
 }
 

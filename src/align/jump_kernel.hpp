@@ -37,30 +37,41 @@ inline int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
 // letter with itself (a self comparison), which MayAlias checks: without it, the letters the
 // walk may read of the query and of the text never share an address. The block walker takes
 // what steps it can of each diagonal first (never with MayAlias).
-template <bool MayAlias, class Blocks>
-void right_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                int* best, int* end1, int* end2, const Blocks& blocks) {
+// Rightwards (Dir 1), step j of shift s pairs query letter p1 + j with text letter p2 + s + j,
+// for j < L, and a new best records the ends after them; leftwards (Dir -1) it pairs p1 - 1 - j
+// with p2 - 1 - s - j, for j <= L - 2, and records the starts at them. Text letters before 0
+// (rightwards) or at or past text_limit (leftwards) are not read.
+template <int Dir, bool MayAlias, class Blocks>
+void jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X, int* best,
+          int* pos1, int* pos2, int text_limit, const Blocks& blocks) {
+  constexpr bool right = Dir > 0;
   const int delta = gv_delta;
   const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
+  const int steps = right ? L : L - 1;
+  const int q_first = right ? p1 : p1 - 1;  // query letter of step 0
   int score = 0, s = 0, g = 0, a = 0;
   for (;;) {
     if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
-    int j = std::max(a, -(p2 + s));  // text letters before position 0 are not read
-    ShiftWalk w{j, score, *best};
-    blocks.template walk<1>(query + p1, text + p2 + s, L, X, w);
-    if (w.best_step >= 0) {
-      *best = w.best;
+    const int t_first = right ? p2 + s : p2 - 1 - s;  // text letter of step 0
+    const unsigned char* const q0 = query + q_first;
+    const unsigned char* const t0 = text + t_first;
+    // The best so far at step k: the ends after the step's letters, or the starts at them.
+    auto record = [&](int k, int value) {
+      *best = value;
       g = s;
-      *end1 = p1 + w.best_step + 1;
-      *end2 = p2 + s + w.best_step + 1;
-      a = w.best_step;
-    }
-    j = w.step;
+      *pos1 = q_first + Dir * k + (right ? 1 : 0);
+      *pos2 = t_first + Dir * k + (right ? 1 : 0);
+      a = right ? k : k + 1;
+    };
+    ShiftWalk w{std::max(a, right ? -t_first : t_first + 1 - text_limit), score, *best};
+    blocks.template walk<Dir>(q0, t0, steps, X, w);
+    if (w.best_step >= 0) record(w.best_step, w.best);
+    int j = w.step;
     score = w.score;
     bool left_early = w.ended;
-    for (; !left_early && j < L; ++j) {
-      const unsigned char* qp = query + p1 + j;
-      const unsigned char* tp = text + p2 + s + j;
+    for (; !left_early && j < steps; ++j) {
+      const unsigned char* qp = q0 + Dir * j;
+      const unsigned char* tp = t0 + Dir * j;
       if (MayAlias && qp == tp) {
         left_early = true;
         break;
@@ -70,67 +81,14 @@ void right_jump(const unsigned char* query, int p1, int L, const unsigned char* 
         left_early = true;
         break;
       }
-      if (score > *best) {
-        *best = score;
-        g = s;
-        *end1 = p1 + j + 1;
-        *end2 = p2 + s + j + 1;
-        a = j;
-      }
+      if (score > *best) record(j, score);
     }
     s = next_shift(s);
     if (s > delta || !left_early) return;
   }
 }
 
-template <bool MayAlias, class Blocks>
-void left_jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-               int* best, int* start1, int* start2, int text_limit, const Blocks& blocks) {
-  const int delta = gv_delta;
-  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
-  int score = 0, s = 0, g = 0, a = 0;
-  for (;;) {
-    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
-    // Text letter of step j is p2 - 1 - s - j; letters at or past text_limit are not read.
-    int j = std::max(a, p2 - s - text_limit);
-    ShiftWalk w{j, score, *best};
-    blocks.template walk<-1>(query + p1 - 1, text + p2 - 1 - s, L - 1, X, w);
-    if (w.best_step >= 0) {
-      *best = w.best;
-      g = s;
-      *start1 = p1 - 1 - w.best_step;
-      *start2 = p2 - 1 - s - w.best_step;
-      a = w.best_step + 1;
-    }
-    j = w.step;
-    score = w.score;
-    bool left_early = w.ended;
-    for (; !left_early && j <= L - 2; ++j) {
-      const unsigned char* qp = query + p1 - 1 - j;
-      const unsigned char* tp = text + p2 - 1 - s - j;
-      if (MayAlias && qp == tp) {
-        left_early = true;
-        break;
-      }
-      score += M[(*qp << 5) | *tp];
-      if (score < -X) {
-        left_early = true;
-        break;
-      }
-      if (score > *best) {
-        *best = score;
-        g = s;
-        *start1 = p1 - 1 - j;
-        *start2 = p2 - 1 - s - j;
-        a = j + 1;
-      }
-    }
-    s = next_shift(s);
-    if (s > delta || !left_early) return;
-  }
-}
-
-// The walks above with the AVX2 block walker, for letters that never share an address. They
+// The walk above with the AVX2 block walker, for letters that never share an address. They
 // return false, touching nothing, when the block walk cannot run (no AVX2, the portable form
 // chosen, scores of the bases beyond 8 bits, a drop beyond 16 bits); the caller then runs the
 // portable form.

@@ -246,9 +246,9 @@ void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsi
   // Query letters p1 .. p1 + L - 1; text letters p2 + s + j for |s| <= delta, j < L.
   const long d = gv_delta;
   if (spans_overlap(query, p1, L, text, p2 - d, L + 2 * d))
-    jump_detail::right_jump<true>(query, p1, L, text, p2, X, best, end1, end2, jump_detail::StepsOnly{});
+    jump_detail::jump<1, true>(query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
   else if (!jump_detail::right_jump_blocks(query, p1, L, text, p2, X, best, end1, end2))
-    jump_detail::right_jump<false>(query, p1, L, text, p2, X, best, end1, end2, jump_detail::StepsOnly{});
+    jump_detail::jump<1, false>(query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
 }
 
 void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
@@ -260,9 +260,9 @@ void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsig
   // Query letters p1 - L + 1 .. p1 - 1; text letters p2 - 1 - s - j for |s| <= delta, j <= L - 2.
   const long d = gv_delta;
   if (spans_overlap(query, p1 - L, L, text, p2 - L - d, L + 2 * d))
-    jump_detail::left_jump<true>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
+    jump_detail::jump<-1, true>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
   else if (!jump_detail::left_jump_blocks(query, p1, L, text, p2, X, best, start1, start2, text_limit))
-    jump_detail::left_jump<false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
+    jump_detail::jump<-1, false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
 }
 
 }  // namespace vesk
