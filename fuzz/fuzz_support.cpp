@@ -10,6 +10,7 @@
 #include "cli/messages.hpp"
 #include "cli/startup.hpp"
 #include "seed/feature.hpp"
+#include "seed/table_stock.hpp"
 
 namespace vesk::fuzz {
 
@@ -51,6 +52,9 @@ void release_key_tables_for_new_seeds() {
       f->keycode_first[i] = f->keycode_bucket[i] = f->keycode_count[i] = nullptr;
     }
   }
+  // Searches give their tables back to a shared stock when they end; those are sized for the
+  // old seeds too.
+  release_stocked_key_tables();
 }
 
 std::string write_file(const std::string& name, const uint8_t* data, size_t size) {

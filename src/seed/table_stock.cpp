@@ -91,4 +91,16 @@ void return_seed_tables(feature* f) {
   s.full.push_back(t);
 }
 
+void release_stocked_key_tables() {
+  Stock& s = stock();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (SeedTables& t : s.full)
+    for (int i = 0; i < 32; ++i) {
+      delete[] t.first[i];
+      delete[] t.bucket[i];
+      delete[] t.count[i];
+      t.first[i] = t.bucket[i] = t.count[i] = nullptr;
+    }
+}
+
 }  // namespace vesk

@@ -13,4 +13,9 @@ void borrow_seed_tables(feature* f);
 // Puts f's tables back into the stock; f is left with none.
 void return_seed_tables(feature* f);
 
+// Frees the key tables of the sets in the stock, whose size follows the seeds they were built
+// for: a process that runs searches with other seeds afterwards (the fuzz targets) calls it
+// while no search runs, together with freeing the key tables its strand states hold.
+void release_stocked_key_tables();
+
 }  // namespace vesk

@@ -13,6 +13,7 @@
 #include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"
+#include "seed/table_stock.hpp"
 #include "seed/window_keys.hpp"
 #include "sequence/codes.hpp"
 #include "support/test_support.hpp"
@@ -440,6 +441,27 @@ TEST(KeyHashTest, GrowsAndFindsEveryKey) {
   EXPECT_EQ(map.find(keys[5]), -1);
   map.clear(60000);
   EXPECT_EQ(map.find(keys[5]), -1);
+}
+
+// A process that runs searches with other seeds afterwards (the fuzz targets) must not be lent
+// key tables sized for the old ones: the sets in the stock lose theirs too.
+TEST_F(KeyIndexTest, StockedKeyTablesGoWithTheirSeeds) {
+  const std::vector<unsigned char> q = codes(random_dna(3000, 17));
+  set_seeds({"###"});  // 6 bits: tables of 64 keys
+  feature* f = new_feature();
+  EXPECT_FALSE(build(f, q, 0).empty());
+  return_seed_tables(f);
+  EXPECT_EQ(f->keycode_first[0], nullptr);
+  release_stocked_key_tables();
+
+  set_seeds({"########"});  // 16 bits
+  feature* g = new_feature();
+  borrow_seed_tables(g);
+  EXPECT_EQ(g->keycode_first[0], nullptr);
+  const Index index = build(g, q, 0);  // at the new size (the address sanitizer checks the reads)
+  EXPECT_GT(index.size(), 2800u);  // nearly every one of the 2993 windows has a key of its own
+  return_seed_tables(g);
+  release_stocked_key_tables();  // nothing sized for these seeds is left to later tests
 }
 
 }  // namespace
