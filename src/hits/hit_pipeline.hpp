@@ -47,7 +47,7 @@ struct PipelineSetup {
   int text_length;
   int query_length;
   int diag_offset;
-  int mask;
+  DiagSlots slots;
   int tandem;
   int warm;          // positions replayed before a segment
   int segment;       // positions per segment
@@ -107,8 +107,8 @@ class HitPipeline {
   // left from its earlier segments are older than the warm-up replay and too old for the search
   // to accept at the new segment.
   void work(LargeTable<int>& table) {
-    std::fill(table.data(), table.data() + static_cast<size_t>(setup_.mask) + 1, -1);
-    CandidateSearch search(setup_.mask);
+    std::fill(table.data(), table.data() + setup_.slots.size(), -1);
+    CandidateSearch search(setup_.slots);
     for (;;) {
       int k;
       {
@@ -133,7 +133,7 @@ class HitPipeline {
 
   struct Pending {
     int pos, pend, diag, g;
-    uint32_t index;
+    uint32_t slot, index;
   };
 
   void record(int k, Segment& seg, LargeTable<int>& table, CandidateSearch& search) {
@@ -152,7 +152,7 @@ class HitPipeline {
                     [](int) { return true; },
                     [&](int pc, int g, int si) {
                       const int pend = pc + seeds[static_cast<size_t>(si)].span;
-                      int& e = t[static_cast<size_t>((pend - g + s.diag_offset) & s.mask)];
+                      int& e = t[s.slots.of(pend - g + s.diag_offset)];
                       e = std::max(e, pend);
                     });
     search.reset();
@@ -161,8 +161,9 @@ class HitPipeline {
     auto examine_oldest = [&] {
       const Pending& h = ring[head++ & (kHitRing - 1)];
       int dc, l;
-      search.find<V>(t, h.pos, h.pend, h.diag, s.text_length, s.query_length, dc, l);
-      int& e = t[static_cast<size_t>(h.diag & s.mask)];
+      uint32_t dc_slot;
+      search.find<V>(t, h.pos, h.pend, h.diag, h.slot, s.text_length, s.query_length, dc, l, dc_slot);
+      int& e = t[h.slot];
       if (dc >= 0 || e > h.pend) {
         seg.hits[h.index] |= kChainedBit;
         seg.chained.push_back({h.g, dc, l, e, dc >= 0 ? 0 : kLoneDiverges});
@@ -182,12 +183,13 @@ class HitPipeline {
         [&](int pc, int g, int si) {
           const int pend = pc + seeds[static_cast<size_t>(si)].span;
           const int diag = pend - g + s.diag_offset;
-          __builtin_prefetch(t + ((diag - gv_delta) & s.mask));
-          __builtin_prefetch(t + ((diag + gv_delta) & s.mask));
+          const uint32_t slot = s.slots.of(diag);
+          __builtin_prefetch(t + s.slots.step(slot, -gv_delta));
+          __builtin_prefetch(t + s.slots.step(slot, gv_delta));
           if (tail - head == kHitRing) examine_oldest();
           ++seg.counts[static_cast<size_t>(pc - seg.from) * static_cast<size_t>(nseeds) + static_cast<size_t>(si)];
-          ring[tail++ & (kHitRing - 1)] = {pc, pend, diag, g, static_cast<uint32_t>(seg.hits.size())};
-          seg.hits.push_back(static_cast<uint32_t>(diag & s.mask));
+          ring[tail++ & (kHitRing - 1)] = {pc, pend, diag, g, slot, static_cast<uint32_t>(seg.hits.size())};
+          seg.hits.push_back(slot);
         });
     while (tail != head) examine_oldest();
   }

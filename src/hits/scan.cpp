@@ -164,10 +164,10 @@ class ScanSession {
     f->clock_mark = clock();
     if (!f->tuple_lists) f->tuple_lists = f->tuple_lists_tail = CreateTupleList();
     f->diag_offset = diag_offset;
-    const int64_t need = int64_t{query_length_} + gv_rho + gv_delta + 32772;
-    int64_t mask = 1;
-    while (mask <= need) mask = mask * 2 + 1;
-    mask_ = static_cast<int>(std::min<int64_t>(mask, INT32_MAX));
+    // Live diagonals span the query, the chaining reach and the band; the hand-off period
+    // keeps a slot from being reused while an entry of its previous diagonal could still chain.
+    const int64_t need = int64_t{query_length_} + gv_rho + gv_delta + 32774;
+    slots_ = DiagSlots(static_cast<uint32_t>(std::min<int64_t>(need, int64_t{1} << 31)));
     limit_ = work_bound::limit_occurrences(seeds_, f, variant, text, tandem_);
     prepare_tables();
     f->scan_score_threshold = f->ungapped_score_threshold;
@@ -211,7 +211,7 @@ class ScanSession {
       if (!f_->scan_tables) allocation_error("last_tuple_pos_with_diag", "errmessage()");
     }
     tables_ = f_->scan_tables;
-    const size_t slots = static_cast<size_t>(mask_) + 1;
+    const size_t slots = slots_.size();
     if (!tables_->last_pos.reserve(slots)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
@@ -223,7 +223,7 @@ class ScanSession {
   }
 
   void reset_tables() {
-    const size_t slots = static_cast<size_t>(mask_) + 1;
+    const size_t slots = slots_.size();
     std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
     if (!tables_->tuples.reset(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
   }
@@ -255,7 +255,7 @@ class ScanSession {
           prev->next = cur->next;
           for (tuple* t = cur->tuples; t; t = t->next) {
             ++taken.tuples;
-            const size_t slot = static_cast<size_t>(t->diag & mask_);
+            const size_t slot = slots_.of(t->diag);
             if (tables_->tuple_at(slot) == t) tables_->clear_tuple(slot);
           }
           taken.push(cur);
@@ -273,12 +273,12 @@ class ScanSession {
   // the bit of its diagonal and the map cell where its diagonal's tuple is or will be stored.
   void push_hit(int pos, int g, int span) {
     const int diag = pos + span - g + f_->diag_offset;
-    __builtin_prefetch(tables_->last_pos.data() + ((diag - delta_) & mask_));
-    __builtin_prefetch(tables_->last_pos.data() + ((diag + delta_) & mask_));
-    const size_t slot = static_cast<size_t>(diag & mask_);
+    const uint32_t slot = slots_.of(diag);
+    __builtin_prefetch(tables_->last_pos.data() + slots_.step(slot, -delta_));
+    __builtin_prefetch(tables_->last_pos.data() + slots_.step(slot, delta_));
     tables_->tuples.prefetch_bit(slot);
     tables_->tuples.prefetch_tuple(slot);
-    ring_[tail_++ & (kHitRing - 1)] = {pos, g, span};
+    ring_[tail_++ & (kHitRing - 1)] = {pos, g, span, slot};
   }
 
   // Examines the oldest hits of the ring, in order, until at most `keep` are left.
@@ -286,7 +286,7 @@ class ScanSession {
   void examine_ring(unsigned keep) {
     while (tail_ - head_ > keep) {
       const PendingHit h = ring_[head_++ & (kHitRing - 1)];
-      examine<V>(h.pos, h.pos + h.span, h.g, h.span);
+      examine<V>(h.pos, h.pos + h.span, h.g, h.span, h.slot);
     }
   }
 
@@ -325,14 +325,13 @@ class ScanSession {
 
   // Chains a hit whose candidate search found diagonal dc with entry l; true when the hit's
   // window end becomes its slot's entry.
-  bool chain_hit(int pend, int diag, int span, size_t slot, int dc, int l, long long examined) {
-    const bool wrote = walk_chain(pend, diag, span, slot, dc, l);
+  bool chain_hit(int pend, int diag, int span, size_t slot, int dc, int l, size_t dc_slot, long long examined) {
+    const bool wrote = walk_chain(pend, diag, span, slot, dc, l, dc_slot);
     log_walk(examined);
     return wrote;
   }
-  bool walk_chain(int pend, int diag, int span, size_t slot, int dc, int l) {
+  bool walk_chain(int pend, int diag, int span, size_t slot, int dc, int l, size_t dc_slot) {
     ScanTables& tables = *tables_;
-    const size_t dc_slot = static_cast<size_t>(dc & mask_);
     tuple* from = tables.tuple_at(dc_slot);
     if (!from) {
       ++f_->nb_chains_built;
@@ -367,7 +366,7 @@ class ScanSession {
   }
 
   template <Variant V>
-  void examine(int pos, int pend, int g, int span);
+  void examine(int pos, int pend, int g, int span, uint32_t slot);
   void single_hit_extension(int pend, int g, int& left_end, int& right_end, int& score) const;
   void hand_off(int pos, long dot_base, long dot_total);
   template <Variant V>
@@ -416,7 +415,7 @@ class ScanSession {
   unsigned walk_logged_ = 0;
   long long found_ = 0;                // hits found since the session started
   long long found_since_hand_off_ = 0;
-  int mask_ = 1;
+  DiagSlots slots_;
   std::vector<SeedIndex> seeds_;
   ScanTables* tables_ = nullptr;
   // The lists of the chain after its empty first one, in chain order.
@@ -427,10 +426,11 @@ class ScanSession {
   int text_length_ = 0;
   // Run settings, read once.
   int delta_ = gv_delta;
-  CandidateSearch search_{1};
+  CandidateSearch search_{DiagSlots()};
   // Hits found but not yet examined, oldest at head_.
   struct PendingHit {
     int pos, g, span;
+    uint32_t slot;  // of the hit's diagonal
   };
   PendingHit ring_[kHitRing];
   unsigned head_ = 0, tail_ = 0;
@@ -470,17 +470,17 @@ void ScanSession::single_hit_extension(int pend, int g, int& left_end, int& righ
 }
 
 template <Variant V>
-void ScanSession::examine(int pos, int pend, int g, int span) {
+void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
   const int diag = pend - g + f_->diag_offset;
   int* const last_pos = tables_->last_pos.data();
   ScanTables& tables = *tables_;
-  const size_t slot = static_cast<size_t>(diag & mask_);
   int dc, l;
-  search_.find<V>(last_pos, pos, pend, diag, text_length_, query_length_, dc, l);
+  uint32_t dc_slot = 0;
+  search_.find<V>(last_pos, pos, pend, diag, slot, text_length_, query_length_, dc, l, dc_slot);
 
   bool wrote_pos = false;
   if (dc >= 0) {
-    if (chain_hit(pend, diag, span, slot, dc, l, f_->nb_single_hits - hits_at_start_ + 1)) {
+    if (chain_hit(pend, diag, span, slot, dc, l, dc_slot, f_->nb_single_hits - hits_at_start_ + 1)) {
       last_pos[slot] = pend;
       wrote_pos = true;
     }
@@ -573,7 +573,7 @@ void ScanSession::scan_range(int from, long dot_base, long dot_total) {
 void ScanSession::rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done,
                                 int from) {
   int* const last_pos = tables_->last_pos.data();
-  std::fill(last_pos, last_pos + static_cast<size_t>(mask_) + 1, -1);
+  std::fill(last_pos, last_pos + slots_.size(), -1);
   const size_t nseeds = seeds_.size();
   auto replay = [&](const Segment& seg, uint32_t limit) {
     uint32_t h = 0;
@@ -614,7 +614,7 @@ std::vector<LargeTable<int>*> ScanSession::pipeline_tables(int workers) {
       tables_->worker_pos.push_back(std::make_unique<LargeTable<int>>());
     for (int w = 1; w < workers; ++w) {
       LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w - 1)].get();
-      if (!t->reserve(static_cast<size_t>(mask_) + 1)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+      if (!t->reserve(slots_.size())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
       tables.push_back(t);
     }
   } catch (const std::exception&) {
@@ -628,7 +628,7 @@ std::vector<LargeTable<int>*> ScanSession::pipeline_tables(int workers) {
 // segment too large to record or at a hit whose write differs from the workers' prediction.
 template <Variant V>
 void ScanSession::scan_pipelined(long dot_base, long dot_total, int workers, int segment) {
-  const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, mask_, tandem_,
+  const PipelineSetup setup{&seeds_, text_, text_length_, query_length_, f_->diag_offset, slots_, tandem_,
                             pipeline_warm(), segment, scan_detail::pipeline_hit_cap};
   tables_->touched_count = kTouchedSize;
   HitPipeline<V> pipeline(setup, pipeline_tables(workers), workers);
@@ -703,12 +703,12 @@ void ScanSession::prefetch_chained(const Segment& seg, size_t ci) const {
   const ChainedHit* const chained = seg.chained.data();
   const size_t nchained = seg.chained.size();
   if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
-    const size_t ahead = static_cast<size_t>(chained[ci + 8].dc & mask_);
+    const size_t ahead = slots_.of(chained[ci + 8].dc);
     tables_->tuples.prefetch_bit(ahead);
     tables_->tuples.prefetch_tuple(ahead);
   }
   if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
-    if (const tuple* t = tables_->tuple_at(static_cast<size_t>(chained[ci + 3].dc & mask_))) __builtin_prefetch(t);
+    if (const tuple* t = tables_->tuple_at(slots_.of(chained[ci + 3].dc))) __builtin_prefetch(t);
 }
 
 // Chains one hit as the workers found it; true when the slot's entry differs from the workers'
@@ -726,7 +726,7 @@ bool ScanSession::commit_chained(ChainedHit& c, size_t slot, int pend, int span,
     return true;
   }
   const int diag = pend - c.g + f_->diag_offset;
-  const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, examined);
+  const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, slots_.of(c.dc), examined);
   if (wrote) c.flags |= kWrote;
   return wrote ? c.before > pend : c.before < pend;
 }
@@ -737,17 +737,20 @@ template <Variant V>
 void ScanSession::examine_rest_of_position(const Segment& seg, int pc, const Divergence& d) {
   search_.reset();
   const size_t nseeds = seeds_.size();
-  const unsigned offset = static_cast<unsigned>(f_->diag_offset);
+  const int64_t offset = f_->diag_offset;
+  const int64_t size = slots_.size();
   uint32_t next = d.done, end = d.group_end;
   for (size_t si = d.seed;;) {
     const int span = seeds_[si].span;
     const int pend = pc + span;
     for (; next < end; ++next) {
-      const int g = static_cast<int>((static_cast<unsigned>(pend) + offset - (seg.hits[next] & ~kChainedBit)) &
-                                     static_cast<unsigned>(mask_));
+      // The hit's diagonal is pend - g + offset, and g < size: g comes back from the slot.
+      const uint32_t slot = seg.hits[next] & ~kChainedBit;
+      const int64_t r = (int64_t{pend} + offset - slot) % size;
+      const int g = static_cast<int>(r < 0 ? r + size : r);
       ++found_;
       ++found_since_hand_off_;
-      examine<V>(pc, pend, g, span);
+      examine<V>(pc, pend, g, span, slot);
     }
     if (++si == nseeds) break;
     end = next + static_cast<uint32_t>(seg.counts[static_cast<size_t>(pc - seg.from) * nseeds + si]);
@@ -759,7 +762,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
                             long dot_total) {
   text_ = text;
   text_length_ = text_length;
-  search_ = CandidateSearch(mask_);
+  search_ = CandidateSearch(slots_);
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   const int workers = pipeline_workers();
   const int segment = pipeline_segment();

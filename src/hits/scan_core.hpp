@@ -64,6 +64,38 @@ class LargeTable {
   size_t size_ = 0;
 };
 
+// Slots of the diagonal tables: diagonal d is kept in slot d mod size, the size being what the
+// diagonals live at once need, not the next power of two (which would waste up to half of the
+// largest tables of the scan). The remainder is taken by two multiplications (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation", 2019), exact for every 32-bit dividend.
+class DiagSlots {
+ public:
+  DiagSlots() = default;
+  // size in [1, 2^31].
+  explicit DiagSlots(uint32_t size)
+      : size_(size),
+        inverse_(UINT64_MAX / size + 1),
+        bias_(static_cast<uint32_t>(uint64_t{size} * ((uint64_t{1} << 31) / size + 1))) {}
+  uint32_t size() const { return size_; }
+  // d mod size, in [0, size): a negative d is first raised by a multiple of size above 2^31.
+  uint32_t of(int diag) const {
+    const uint32_t a = static_cast<uint32_t>(diag) + (diag < 0 ? bias_ : 0u);
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(inverse_ * a) * size_) >> 64);
+  }
+  // The slot k diagonals away from `slot`, |k| <= size.
+  uint32_t step(uint32_t slot, int k) const {
+    int64_t s = int64_t{slot} + k;
+    if (s < 0) s += size_;
+    else if (s >= int64_t{size_}) s -= size_;
+    return static_cast<uint32_t>(s);
+  }
+
+ private:
+  uint32_t size_ = 1;
+  uint64_t inverse_ = 0;  // 2^64 / size, rounded up (0 for size 1, whose remainder is 0)
+  uint32_t bias_ = 0;     // a multiple of size in [2^31, 2^32), modulo 2^32
+};
+
 // Index of one seed for the current query chunk.
 struct SeedIndex {
   SeedLayout layout;
@@ -87,13 +119,15 @@ enum class Variant { Forward, Reverse, Chunks };
 // an equivalent table from the last few hundred positions alone.
 class CandidateSearch {
  public:
-  explicit CandidateSearch(int mask) : mask_(mask) {}
+  explicit CandidateSearch(DiagSlots slots) : slots_(slots) {}
 
   void reset() { pend_ = -1; }
 
+  // The hit at window end pend on diagonal diag (in `slot`): dc, its entry l and the slot of dc
+  // when a candidate is found, dc = l = -1 otherwise.
   template <Variant V>
-  void find(const int* last_pos, int pos, int pend, int diag, int text_length, int query_length,
-            int& dc, int& l) {
+  void find(const int* last_pos, int pos, int pend, int diag, uint32_t slot, int text_length, int query_length,
+            int& dc, int& l, uint32_t& dc_slot) {
     if (pend != pend_ && lanes_ <= 32) {
       pend_ = pend;
       for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
@@ -103,13 +137,14 @@ class CandidateSearch {
     dc = -1;
     l = -1;
     const int nearest = diag - delta_;
-    const size_t nearest_slot = static_cast<size_t>(nearest & mask_);
+    const uint32_t nearest_slot = slots_.step(slot, -delta_);
     if (lanes_ <= 32 && nearest >= lo && diag + delta_ <= hi &&
-        nearest_slot + static_cast<size_t>(2 * delta_) <= static_cast<size_t>(mask_)) {
+        size_t{nearest_slot} + static_cast<size_t>(2 * delta_) < size_t{slots_.size()}) {
       // No candidate needs clamping and their slots are contiguous: test all of them at once
       // against the per-shift bounds, then take the first compatible one in shift order.
       const int* p = last_pos + nearest_slot;
-      const uint32_t compatible = compatible_lanes(p, nearest_slot + static_cast<size_t>(groups_ * 4) <= static_cast<size_t>(mask_) + 1);
+      const uint32_t compatible =
+          compatible_lanes(p, size_t{nearest_slot} + static_cast<size_t>(groups_ * 4) <= size_t{slots_.size()});
       if (compatible) {
         // The first compatible lane in shift order (0, -1, +1, -2, +2, ...): the nearest one to
         // the hit's own diagonal, the lower one on a tie.
@@ -120,15 +155,18 @@ class CandidateSearch {
         const int lane = down <= up ? delta_ - down : delta_ + up;
         dc = diag + lane - delta_;
         l = p[lane];
+        dc_slot = nearest_slot + static_cast<uint32_t>(lane);
       }
       return;
     }
     for (int j = 0; j < shifts_; ++j) {
       const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
-      const int lc = last_pos[static_cast<size_t>(c & mask_)];
+      const uint32_t cs = slots_.of(c);
+      const int lc = last_pos[cs];
       if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
         dc = c;
         l = lc;
+        dc_slot = cs;
         return;
       }
     }
@@ -156,7 +194,7 @@ class CandidateSearch {
     return bits;
   }
 
-  int mask_;
+  DiagSlots slots_;
   int rho_ = gv_rho;
   int delta_ = gv_delta;
   int shifts_ = 2 * gv_delta + 1;

@@ -56,14 +56,19 @@ class TupleSlots {
   uint64_t* bits() { return bits_.data(); }
   void prefetch_bit(size_t slot) const { __builtin_prefetch(&bits_[slot >> 6]); }
   // Requests the map cell where a lookup of the slot starts.
-  void prefetch_tuple(size_t slot) const { __builtin_prefetch(&cells_[home(slot)]); }
+  void prefetch_tuple(size_t slot) const {
+    const char* cell = reinterpret_cast<const char*>(&cells_[home(slot)]);
+    __builtin_prefetch(cell);
+    __builtin_prefetch(cell + sizeof(Cell) - 1);  // cells may straddle two lines
+  }
   // Cells of the map, for tests and memory figures.
   size_t cells() const { return cells_.size(); }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static constexpr size_t kMinCells = 4096;
-  struct Cell {
+  // Twelve bytes, not sixteen: the map is the scan's third largest table.
+  struct [[gnu::packed]] Cell {
     uint32_t slot = kEmpty;
     tuple* t = nullptr;
   };
@@ -86,26 +91,51 @@ class TupleSlots {
   }
   // Drops the stale entries (slots whose bit is clear), and doubles the map when the live ones
   // still fill half of it: a rebuild then follows at least a quarter of its size of new entries,
-  // so its cost per entry stays constant. Only the live entries are copied aside meanwhile.
+  // so its cost per entry stays constant. Without growth the live entries are moved in place;
+  // growth copies only them aside, so the map never needs a second copy of its own size.
   bool rebuild() {
-    std::vector<Cell> live;
+    // A cell empty before the stale entries are dropped: no probe run crosses it.
+    size_t start = 0;
+    while (cells_[start].slot != kEmpty) ++start;  // at most three quarters are used
+    size_t live = 0;
+    for (Cell& c : cells_) {
+      if (c.slot == kEmpty) continue;
+      if (has(c.slot)) ++live;
+      else c.slot = kEmpty;
+    }
+    used_ = live;
+    if (2 * (live + 1) <= cells_.size()) {
+      settle_in_place(start);
+      return true;
+    }
     try {
+      std::vector<Cell> kept;
+      kept.reserve(live);
       for (const Cell& c : cells_)
-        if (c.slot != kEmpty && has(c.slot)) live.push_back(c);
-      if (2 * (live.size() + 1) > cells_.size()) {
-        const size_t n = 2 * cells_.size();
-        cells_.clear();
-        cells_.shrink_to_fit();
-        resize_cells(n);
-      } else {
-        std::fill(cells_.begin(), cells_.end(), Cell{});
-      }
+        if (c.slot != kEmpty) kept.push_back(c);
+      const size_t n = 2 * cells_.size();
+      cells_.clear();
+      cells_.shrink_to_fit();
+      resize_cells(n);
+      for (const Cell& c : kept) cells_[find(c.slot)] = c;
     } catch (...) {
       return false;
     }
-    for (const Cell& c : live) cells_[find(c.slot)] = c;
-    used_ = live.size();
     return true;
+  }
+  // Once stale entries are emptied, a live entry may sit past an empty cell of its probe run.
+  // Each live entry is taken out and put back, in probe order from `start`, a cell that was
+  // empty before: runs are then settled from their first cell on, each entry moves only back
+  // towards its home, within its run, and no run is left with a hole.
+  void settle_in_place(size_t start) {
+    const size_t mask = cells_.size() - 1;
+    for (size_t k = 1; k <= cells_.size(); ++k) {
+      const size_t i = (start + k) & mask;
+      if (cells_[i].slot == kEmpty) continue;
+      const Cell c = cells_[i];
+      cells_[i].slot = kEmpty;
+      cells_[find(c.slot)] = c;
+    }
   }
 
   std::vector<uint64_t> bits_;  // one bit per slot

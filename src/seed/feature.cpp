@@ -18,12 +18,9 @@ void initialise_aligment(int count, feature* f) {
 void InitFeature(feature** out) {
   feature* f = new (std::nothrow) feature();
   if (!f) allocation_error("feature", "InitFeature()");
-  for (int i = 0; i < 32; ++i) {
-    f->keycode_first_list_pos[i] = new (std::nothrow) int[kKeyListSize];
-    if (!f->keycode_first_list_pos[i])
-      allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
-    f->keycode_first_list_count[i] = 0;
-  }
+  // The arrays of recorded keys come with a seed's first build (CreateKeyList): a run uses a
+  // few of the 32 seeds, and eight strand states would otherwise hold them all.
+  for (int i = 0; i < 32; ++i) f->keycode_first_list_count[i] = 0;
   f->dots_printed = 1;
   f->dp_area = new (std::nothrow) DpArea;
   if (!f->dp_area) allocation_error("feature->buffer01", "initialise_aligment()");

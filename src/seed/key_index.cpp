@@ -304,6 +304,10 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   int* first = f->keycode_first[seed];
   int* bucket = f->keycode_bucket[seed];
   int* count = f->keycode_count[seed];
+  if (!f->keycode_first_list_pos[seed]) {
+    f->keycode_first_list_pos[seed] = new (std::nothrow) int[kKeyListSize];
+    if (!f->keycode_first_list_pos[seed]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
+  }
   int* recorded = f->keycode_first_list_pos[seed];
 
   // First pass: each key's number of windows, and the keys in order of first appearance (their

@@ -42,15 +42,8 @@ bool holds_tables(const feature* f) {
   return false;
 }
 
-// A feature without tables still needs its arrays of recorded keys, which a build fills.
-SeedTables empty_set() {
-  SeedTables t;
-  for (int i = 0; i < 32; ++i) {
-    t.recorded[i] = new (std::nothrow) int[kKeyListSize];
-    if (!t.recorded[i]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
-  }
-  return t;
-}
+// A feature left without tables gets its arrays of recorded keys again at its next build.
+SeedTables empty_set() { return SeedTables{}; }
 
 struct Stock {
   std::mutex mutex;

@@ -176,13 +176,13 @@ CASES = [
     case("large FASTA under 30 and 45 MiB of address space",
          ["{file:big.fa}"], under_memory_limits([30000, 45000], 3, expect_failure_at=(30000, 45000)),
          files={"big.fa": ">a\n" + "ACGT" * 10000000 + "\n"}, stderr_has=["* Allocation Error :"]),
-    # The example pair from too little memory for anything up to enough for the whole run: the
-    # failures move from the reader through the search set-up into the search, with -o so that a
-    # refused run also leaves no temporary report file.
+    # The example pair from too little memory for anything up to enough for the whole run, with
+    # -o so that a refused run also leaves no temporary report file. Its tables are small: below
+    # the address space its threads need, they are what fails, with the thread message.
     case("example pair under a sweep of limits",
          ["-o", "report.txt", os.path.join(EXAMPLES, "g27_pieces.fa"), os.path.join(EXAMPLES, "els37_pieces.fa")],
          under_memory_limits([20000, 100000, 300000, 600000, 900000, 1200000, 8000000], 2),
-         files={}, stderr_has=["* Allocation Error :", "complete report"]),
+         files={}, stderr_has=["please use mono-threaded vesk", "complete report"]),
     # The genome pair where allocations inside the search threads fail from run to run.
     case("H. pylori pair around the limit the search needs",
          # A fixed thread budget, so that the memory the search needs does not follow the CPUs

@@ -53,7 +53,8 @@ TEST(TupleSlotsTest, AnswersAsAPointerPerSlot) {
 }
 
 // A slot set and cleared again leaves a stale entry; a million of them on distinct slots, with
-// never more than a few live, must not make the map grow.
+// never more than a few live, must not make the map grow. Every thousandth slot stays set: the
+// rebuilds drop the stale entries around it and must still find it.
 TEST(TupleSlotsTest, StaleEntriesDoNotGrowTheMap) {
   const size_t slots = size_t{1} << 22;
   TupleSlots map;
@@ -61,11 +62,12 @@ TEST(TupleSlotsTest, StaleEntriesDoNotGrowTheMap) {
   const size_t start = map.cells();
   for (size_t s = 0; s < 1000000; ++s) {
     ASSERT_TRUE(map.set(s * 3 % slots, fake(s)));
-    if (s >= 8) map.clear((s - 8) * 3 % slots);
+    if (s >= 8 && (s - 8) % 1000 != 0) map.clear((s - 8) * 3 % slots);
   }
   EXPECT_EQ(map.cells(), start);
+  for (size_t s = 0; s < 1000000; s += 1000) ASSERT_EQ(map.at(s * 3 % slots), fake(s)) << "slot " << s * 3;
   for (size_t s = 1000000 - 8; s < 1000000; ++s) EXPECT_EQ(map.at(s * 3 % slots), fake(s));
-  EXPECT_EQ(map.at(0), nullptr);
+  EXPECT_EQ(map.at(1), nullptr);
 }
 
 }  // namespace
