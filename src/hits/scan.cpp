@@ -799,15 +799,19 @@ void initialise_deltashift() {
 QueryIndex::QueryIndex(const unsigned char* query, int length, feature* f) : query_(query), length_(length) {
   f->clock_mark = clock();
   for (int i = 0; i < gp_motif_count; ++i) {
-    int* positions = nullptr;
-    CreateKeyList(query, length, i, &positions, f);
-    seeds_.push_back(seed_index(i, positions, f));
+    PositionList positions = CreateKeyList(query, length, i, f);
+    try {
+      seeds_.push_back(seed_index(i, positions, f));
+    } catch (const std::exception&) {
+      positions.release();
+      allocation_error("listcompress", "CreateKeyList()");
+    }
   }
   add_clock_time(f, f->time_preproc);
 }
 
 QueryIndex::~QueryIndex() {
-  for (SeedIndex& s : seeds_) delete[] s.positions;
+  for (SeedIndex& s : seeds_) s.positions.release();
 }
 
 void AssembleForward(const QueryIndex& index, feature* f) {

@@ -20,6 +20,7 @@
 #include "hits/scan.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_hash.hpp"
+#include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"
 
@@ -102,11 +103,11 @@ struct SeedIndex {
   int span;
   const int* first;    // run starts by key (tables of every key), or
   const KeyHash* map;  // the map of the chunk's keys, when not null
-  int* positions;      // listcompress, owned until the scan ends
+  PositionList positions;  // listcompress, owned by the QueryIndex
 };
 
 // Index of seed `seed` just built into f (CreateKeyList), with its listcompress.
-inline SeedIndex seed_index(int seed, int* positions, const feature* f) {
+inline SeedIndex seed_index(int seed, PositionList positions, const feature* f) {
   const KeyHash* map = f->keycode_hash[seed] && f->keycode_hash[seed]->active ? f->keycode_hash[seed] : nullptr;
   return {make_seed_layout(seed), gv_seed_span[seed], map ? nullptr : f->keycode_first[seed], map, positions};
 }
@@ -241,9 +242,9 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
         if (s.map) {
           const int start = key >= 0 ? s.map->run_begin(static_cast<uint32_t>(key)) : -1;
           starts[pb % kKeyRing][si] = start;
-          if (start >= 0) __builtin_prefetch(s.positions + start);
+          if (start >= 0) __builtin_prefetch(s.positions.address(static_cast<size_t>(start)));
         } else if (key >= 0 && s.first[key] >= 0) {
-          __builtin_prefetch(s.positions + s.first[key]);
+          __builtin_prefetch(s.positions.address(static_cast<size_t>(s.first[key])));
         }
       }
     const int pc = ahead;
@@ -258,8 +259,9 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
       const int end = s.map ? -1 : s.first[key + 1];
       if (i < 0 || i == end) continue;
       const int pend = pc + s.span;
-      for (; i != end; ++i) {
-        const int g = s.positions[i];
+      const size_t stride = s.positions.stride();
+      for (const unsigned char* at = s.positions.address(static_cast<size_t>(i)); i != end; ++i, at += stride) {
+        const int g = s.positions.read(at);
         if (g < 0) break;
         if (V == Variant::Forward && !(g < pend - tandem)) break;
         if (V == Variant::Reverse && !(g < text_length - pend)) break;

@@ -77,14 +77,15 @@ Prediction predict(const std::vector<scan_core::SeedIndex>& seeds, const feature
         if (key < 0) continue;
         const KeyRun run = key_run(s.positions, static_cast<int>(si), key, f);
         if (run.begin == run.end) continue;
-        const int* const begin = s.positions + run.begin;
-        const int* const end = s.positions + run.end;
+        const size_t begin = static_cast<size_t>(run.begin), end = static_cast<size_t>(run.end);
         const int pend = pc + s.span;
-        long long hits = end - begin;
+        long long hits = static_cast<long long>(end - begin);
         // The self comparisons follow the occurrences in increasing order up to the first one
         // their pair filter refuses.
-        if (v == scan_core::Variant::Forward) hits = std::lower_bound(begin, end, pend - tandem) - begin;
-        if (v == scan_core::Variant::Reverse) hits = std::lower_bound(begin, end, piece.length - pend) - begin;
+        if (v == scan_core::Variant::Forward)
+          hits = static_cast<long long>(s.positions.lower_bound(begin, end, pend - tandem) - begin);
+        if (v == scan_core::Variant::Reverse)
+          hits = static_cast<long long>(s.positions.lower_bound(begin, end, piece.length - pend) - begin);
         if (hits == 0) continue;
         const int k = std::bit_width(static_cast<unsigned long long>(hits)) - 1;
         ++count[k];

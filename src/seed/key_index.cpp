@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,7 @@
 namespace vesk {
 
 int key_index_detail::layout = 0;
+bool key_index_detail::wide_lists = false;
 
 int seed_window_key(const unsigned char* window, int seed) {
   const char* pattern = gp_motif[seed];
@@ -193,11 +195,18 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
   }
 }
 
+// The lists as a build writes them: ints, with room for the word a read of the last entry loads.
+int* allocate_lists(size_t entries) {
+  int* out = static_cast<int*>(std::malloc((entries + 1) * sizeof(int)));
+  if (!out) allocation_error("listcompress", "CreateKeyList()");
+  return out;
+}
+
 // The index of a chunk built on a map of its keys: the same runs as the tables of every key
 // give, each followed by a -1 as in the sparse layout. The -t histogram counts the 2^weight keys
 // the chunk lacks in class 0 when a table build would have been dense, so the same keys go.
-void build_on_map(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
-                  int** listcompress, feature* f) {
+PositionList build_on_map(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
+                          feature* f) {
   KeyHash*& map = f->keycode_hash[seed];
   if (!map) {
     map = new (std::nothrow) KeyHash;
@@ -257,8 +266,7 @@ void build_on_map(const unsigned char* query, int length, int seed, const SeedLa
   for (size_t e = 0; e < map->capacity(); ++e)
     if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0 && map->begin(e) != -2) ++runs;
   const size_t entries = static_cast<size_t>(kept) + runs;
-  int* out = new (std::nothrow) int[entries > 0 ? entries : 1];
-  if (!out) allocation_error("listcompress", "CreateKeyList()");
+  int* out = allocate_lists(entries);
   int j = 0;
   for (size_t e = 0; e < map->capacity(); ++e) {
     if (map->key_at(e) == KeyHash::kEmpty) continue;
@@ -280,17 +288,17 @@ void build_on_map(const unsigned char* query, int length, int seed, const SeedLa
   for (size_t e = 0; e < map->capacity(); ++e)
     if (map->key_at(e) != KeyHash::kEmpty && map->begin(e) >= 0) map->begin(e) -= map->count(e);
   map->active = true;
-  *listcompress = out;
+  return PositionList::adopt(out, entries, length);
 }
 
 }  // namespace
 
-void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f) {
+PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f) {
   const int weight = gv_seed_weight[seed];
   const int span = gv_seed_span[seed];
   const size_t n = size_t{1} << weight;
   const SeedLayout layout = make_seed_layout(seed);
-  if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, listcompress, f);
+  if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, f);
   if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
 
   if (f->keycode_bucket[seed] && f->keycode_first[seed] && f->keycode_count[seed]) {
@@ -336,8 +344,7 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
   // Each kept key gets its run of the output (window ends in increasing order, then -1 for the
   // keys of a sparse index); bucket holds, plus one, where the key's next window end goes.
   const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
-  int* out = new (std::nothrow) int[entries > 0 ? entries : 1];
-  if (!out) allocation_error("listcompress", "CreateKeyList()");
+  int* out = allocate_lists(entries);
   int j = 0;
   if (!dense) {
     for (int r = 0; r < nrec; ++r) {
@@ -373,7 +380,7 @@ void CreateKeyList(const unsigned char* query, int length, int seed, int** listc
           bucket[k] = c + 1;
         }
       });
-  *listcompress = out;
+  return PositionList::adopt(out, entries, length);
 }
 
 namespace {
@@ -398,7 +405,7 @@ void for_each_indexed_key(int seed, const feature* f, OnKey&& on_key) {
 
 }  // namespace
 
-KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
+KeyRun key_run(const PositionList& listcompress, int seed, int key, const feature* f) {
   if (const KeyHash* map = f->keycode_hash[seed]; map && map->active) {
     const long e = map->find(static_cast<uint32_t>(key));
     if (e < 0 || map->begin(static_cast<size_t>(e)) < 0) return {};
@@ -415,23 +422,23 @@ KeyRun key_run(const int* listcompress, int seed, int key, const feature* f) {
     return {begin, end};
   }
   // Sparse: a run of count[key] positions before its -1, or only the -1 for a trimmed key.
-  if (listcompress[begin] < 0) return {begin, begin};
+  if (listcompress[static_cast<size_t>(begin)] < 0) return {begin, begin};
   return {begin, begin + f->keycode_count[seed][key]};
 }
 
-CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f) {
+CappedKeys cap_key_occurrences(PositionList& listcompress, int seed, int cap, const feature* f) {
   CappedKeys cut;
   for_each_indexed_key(seed, f, [&](int key) {
     const KeyRun run = key_run(listcompress, seed, key, f);
     if (run.end - run.begin <= cap) return;
     ++cut.keys;
     cut.occurrences += run.end - run.begin - cap;
-    listcompress[run.begin + cap] = -1;
+    listcompress.end_run(static_cast<size_t>(run.begin + cap));
   });
   return cut;
 }
 
-int longest_run(const int* listcompress, int seed, const feature* f) {
+int longest_run(const PositionList& listcompress, int seed, const feature* f) {
   int most = 0;
   for_each_indexed_key(seed, f, [&](int key) {
     const KeyRun run = key_run(listcompress, seed, key, f);
@@ -450,6 +457,42 @@ KeyTableSize key_table_size(int weight, int span, long long length) {
   if (key_index_detail::layout == 1) map = false;
   if (key_index_detail::layout == 2) map = true;
   return {map, map ? on_map : every_key};
+}
+
+PositionList PositionList::adopt(int* list, size_t entries, int length) {
+  PositionList l;
+  l.data_ = reinterpret_cast<unsigned char*>(list);
+  if (length >= 0xffffff || key_index_detail::wide_lists) return l;
+  // Three bytes an entry, written over the ints from the front: entry i goes to bytes 3i to
+  // 3i + 2, all before entry i + 1, which is read next. -1 becomes 0xffffff, above every
+  // window end of the chunk. The shrunk block keeps the word after the last entry.
+  for (size_t i = 0; i < entries; ++i) {
+    const uint32_t v = static_cast<uint32_t>(list[i]) & 0xffffffu;
+    std::memcpy(l.data_ + 3 * i, &v, 3);
+  }
+  l.stride_ = 3;
+  l.mask_ = 0xffffffu;
+  if (void* shrunk = std::realloc(list, 3 * entries + sizeof(uint32_t))) l.data_ = static_cast<unsigned char*>(shrunk);
+  return l;
+}
+
+size_t PositionList::lower_bound(size_t begin, size_t end, int value) const {
+  size_t first = begin, len = end - begin;
+  while (len > 0) {
+    const size_t half = len >> 1;
+    if ((*this)[first + half] < value) {
+      first += half + 1;
+      len -= half + 1;
+    } else {
+      len = half;
+    }
+  }
+  return first;
+}
+
+void PositionList::release() {
+  std::free(data_);
+  data_ = nullptr;
 }
 
 }  // namespace vesk

@@ -4,6 +4,10 @@
 // The per-seed arrays live in the feature and are cleared cheaply from chunk to chunk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "seed/feature.hpp"
 
 namespace vesk {
@@ -12,15 +16,49 @@ namespace vesk {
 // (a masked letter, or a negative key).
 int seed_window_key(const unsigned char* window, int seed);
 
-// Builds the index of seed `seed` over the query; the caller owns *listcompress (delete[]).
-void CreateKeyList(const unsigned char* query, int length, int seed, int** listcompress, feature* f);
+// The occurrence lists of one seed's index (listcompress): runs of increasing window ends, a -1
+// after each run (or after the last one only, in the dense layout). An entry takes three bytes
+// when the chunk is shorter than 2^24 - 1 letters, four otherwise: the lists are the largest
+// tables of a search, and three bytes cover any bacterial chromosome. A view that copies freely;
+// the index's owner gives the memory back with release().
+class PositionList {
+ public:
+  PositionList() = default;
+  // Takes over `entries` ints from malloc, packed in place when the chunk is short enough.
+  static PositionList adopt(int* list, size_t entries, int length);
+
+  size_t stride() const { return stride_; }
+  const unsigned char* address(size_t i) const { return data_ + i * stride_; }
+  // The entry at `at`, an address of this list.
+  int read(const unsigned char* at) const {
+    uint32_t raw;
+    std::memcpy(&raw, at, sizeof raw);  // lists have room for a whole word after their last entry
+    raw &= mask_;
+    return raw == mask_ ? -1 : static_cast<int>(raw);
+  }
+  int operator[](size_t i) const { return read(address(i)); }
+  // Writes a -1 at entry i.
+  void end_run(size_t i) { std::memset(data_ + i * stride_, 0xff, stride_); }
+  // As std::lower_bound over the entries [begin, end) (the same probes): the first one not
+  // below `value` in a sorted range.
+  size_t lower_bound(size_t begin, size_t end, int value) const;
+  void release();
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t stride_ = 4;
+  uint32_t mask_ = UINT32_MAX;
+};
+
+// Builds the index of seed `seed` over the query; the caller owns the lists (release()).
+PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f);
 
 // Where the occurrences of `key` stand in the index `listcompress` of seed `seed` just built by
 // CreateKeyList: [begin, end), empty for a key without kept occurrence.
 struct KeyRun {
   int begin = 0, end = 0;
 };
-KeyRun key_run(const int* listcompress, int seed, int key, const feature* f);
+KeyRun key_run(const PositionList& listcompress, int seed, int key, const feature* f);
 
 // Keys of seed `seed` whose run holds more than `cap` occurrences, and the occurrences beyond
 // the first `cap` of each.
@@ -30,11 +68,11 @@ struct CappedKeys {
 };
 // Ends every run of the index after its first `cap` occurrences (a -1 written in place, which
 // the reading rule stops at) and returns what was cut.
-CappedKeys cap_key_occurrences(int* listcompress, int seed, int cap, const feature* f);
+CappedKeys cap_key_occurrences(PositionList& listcompress, int seed, int cap, const feature* f);
 
 // Most occurrences any key of seed `seed` has in the index just built (after trimming and
 // capping).
-int longest_run(const int* listcompress, int seed, const feature* f);
+int longest_run(const PositionList& listcompress, int seed, const feature* f);
 
 // Memory of the key tables of one seed over a chunk of `length` letters: tables of every key
 // (three ints per key), or, for heavy seeds whose tables would dwarf the chunk, a map of the keys
@@ -48,6 +86,8 @@ KeyTableSize key_table_size(int weight, int span, long long length);
 namespace key_index_detail {
 // 0: the layout follows key_table_size; 1: always tables of every key; 2: always a map (tests).
 extern int layout;
+// Lists in four bytes an entry whatever the chunk's length (tests).
+extern bool wide_lists;
 }  // namespace key_index_detail
 
 }  // namespace vesk

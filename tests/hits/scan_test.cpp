@@ -13,6 +13,7 @@
 #include "hits/scan_detail.hpp"
 #include "hits/tuple.hpp"
 #include "seed/feature.hpp"
+#include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"
 #include "sequence/codes.hpp"
@@ -374,6 +375,31 @@ TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
     EXPECT_EQ(fast, plain);
   }
   set_delta(default_delta);
+}
+
+// The scan reads occurrence lists of three bytes an entry (chunks below 2^24 - 1 letters) and
+// of four (longer ones) alike: the same chains on every variant.
+TEST_F(ScanTest, ListsOfThreeAndFourBytesFindTheSameChains) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(60000, 94);
+  const std::string text = related_text(query, 95);
+  const std::vector<unsigned char> s = codes(query + text), rs = codes(test::reverse_complement(query + text));
+  auto run_all = [&] {
+    std::vector<List> all = assemble(query, {text.substr(0, 20000), text.substr(20000)});
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    observed.clear();
+    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    return all;
+  };
+  const std::vector<List> packed = run_all();
+  key_index_detail::wide_lists = true;
+  const std::vector<List> wide = run_all();
+  key_index_detail::wide_lists = false;
+  EXPECT_GT(packed.size(), 300u);
+  EXPECT_EQ(packed, wide);
 }
 
 // The hit pipeline (workers that run the candidate search ahead on segments of the text) finds

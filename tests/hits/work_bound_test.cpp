@@ -44,14 +44,13 @@ long long predicted_hits(const std::vector<unsigned char>& query, const std::vec
   feature* f = new_feature();
   std::vector<scan_core::SeedIndex> seeds;
   for (int i = 0; i < gp_motif_count; ++i) {
-    int* positions = nullptr;
-    CreateKeyList(query.data(), static_cast<int>(query.size()), i, &positions, f);
+    PositionList positions = CreateKeyList(query.data(), static_cast<int>(query.size()), i, f);
     seeds.push_back(scan_core::seed_index(i, positions, f));
   }
   const std::vector<work_bound::TextPiece> pieces{{text.data(), static_cast<int>(text.size()), 0}};
   const work_bound::Prediction p = work_bound::predict(seeds, f, v, pieces, gp_tandem_distance);
   const long long hits = log_cap < 0 ? p.hits : p.hits_under[log_cap];
-  for (auto& s : seeds) delete[] s.positions;
+  for (auto& s : seeds) s.positions.release();
   return hits;
 }
 
@@ -99,15 +98,14 @@ TEST_F(WorkBoundTest, ShortRunsNeedNoPrediction) {
     feature* f = new_feature();
     std::vector<scan_core::SeedIndex> seeds;
     for (int i = 0; i < gp_motif_count; ++i) {
-      int* positions = nullptr;
-      CreateKeyList(c.query->data(), static_cast<int>(c.query->size()), i, &positions, f);
+      PositionList positions = CreateKeyList(c.query->data(), static_cast<int>(c.query->size()), i, f);
       seeds.push_back(scan_core::seed_index(i, positions, f));
     }
     const std::vector<work_bound::TextPiece> pieces{{t.data(), static_cast<int>(t.size()), 0}};
     const work_bound::Limit limit = work_bound::limit_occurrences(seeds, f, scan_core::Variant::Chunks, pieces, 0);
     EXPECT_EQ(static_cast<bool>(limit.advice_later), !c.predicted);
     EXPECT_GE(limit.advised(), 1);
-    for (auto& s : seeds) delete[] s.positions;
+    for (auto& s : seeds) s.positions.release();
   }
   work_bound::Limit later;
   later.advice_later = [] { return 7; };

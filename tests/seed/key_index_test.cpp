@@ -38,8 +38,15 @@ class KeyIndexTest : public ::testing::Test {
 
 using Index = std::map<int, std::vector<int>>;
 
+// Entries [begin, end) of an index's lists.
+std::vector<int> entries(const PositionList& lists, size_t begin, size_t end) {
+  std::vector<int> out;
+  for (size_t i = begin; i < end; ++i) out.push_back(lists[i]);
+  return out;
+}
+
 // Every key's occurrences read back through the reading rule.
-Index read_index(const feature* f, int seed, const int* listcompress) {
+Index read_index(const feature* f, int seed, const PositionList& listcompress) {
   Index out;
   const int* first = f->keycode_first[seed];
   const int n = 1 << gv_seed_weight[seed];
@@ -89,10 +96,9 @@ Index naive_index(const std::vector<unsigned char>& q, int seed) {
 }
 
 Index build(feature* f, const std::vector<unsigned char>& q, int seed) {
-  int* lc = nullptr;
-  CreateKeyList(q.data(), static_cast<int>(q.size()), seed, &lc, f);
+  PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), seed, f);
   Index got = read_index(f, seed, lc);
-  delete[] lc;
+  lc.release();
   return got;
 }
 
@@ -145,10 +151,9 @@ TEST_F(KeyIndexTest, SparseLayoutIsExact) {
   set_seeds({"####"});
   feature* f = new_feature();
   const std::vector<unsigned char> q = codes("ACGTACGTAC");
-  int* lc = nullptr;
-  CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+  PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
   const std::vector<int> expect = {4, 8, -1, 5, 9, -1, 6, 10, -1, 7, -1};
-  EXPECT_EQ(std::vector<int>(lc, lc + expect.size()), expect);
+  EXPECT_EQ(entries(lc, 0, expect.size()), expect);
   const int* first = f->keycode_first[0];
   EXPECT_EQ(first[seed_window_key(codes("ACGT").data(), 0)], 0);
   EXPECT_EQ(first[seed_window_key(codes("CGTA").data(), 0)], 3);
@@ -156,27 +161,32 @@ TEST_F(KeyIndexTest, SparseLayoutIsExact) {
   EXPECT_EQ(first[seed_window_key(codes("TACG").data(), 0)], 9);
   EXPECT_EQ(first[seed_window_key(codes("AAAA").data(), 0)], -1);
   EXPECT_EQ(f->keycode_first_list_count[0], 4);
-  delete[] lc;
+  lc.release();
 
   // A query of exactly one span has one window, recorded at its end.
   EXPECT_EQ(build(f, codes("GGCA"), 0), (Index{{seed_window_key(codes("GGCA").data(), 0), {4}}}));
   EXPECT_TRUE(build(f, codes("GGC"), 0).empty());
 }
 
-// Both layouts, read through the reading rule, give the defined index; the dense one has every
-// key's range in increasing key order and a final separator.
+// Both layouts, read through the reading rule, give the defined index, in lists of three bytes
+// an entry and of four; the dense one has every key's range in increasing key order and a final
+// separator.
 TEST_F(KeyIndexTest, LayoutsReadBackToTheIndex) {
   struct Case {
     std::string pattern;
     size_t length;
     bool dense;
-  } cases[] = {{kHeavy, 3000, false}, {kHeavy, 60000, true}, {kTransition, 60000, true}};
+    bool wide;
+  } cases[] = {{kHeavy, 3000, false, false}, {kHeavy, 60000, true, false}, {kTransition, 60000, true, false},
+               {kHeavy, 3000, false, true},  {kHeavy, 60000, true, true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.wide ? "four bytes" : "three bytes");
+    key_index_detail::wide_lists = c.wide;
     set_seeds({c.pattern});
     feature* f = new_feature();
     const std::vector<unsigned char> q = codes(random_dna(c.length, 11));
-    int* lc = nullptr;
-    CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+    PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
+    EXPECT_EQ(lc.stride(), c.wide ? 4u : 3u);
     EXPECT_EQ(f->keycode_first_list_count[0] == kKeyListSize, c.dense) << c.pattern << " " << c.length;
     EXPECT_EQ(read_index(f, 0, lc), naive_index(q, 0)) << c.pattern << " " << c.length;
     if (c.dense) {
@@ -186,8 +196,9 @@ TEST_F(KeyIndexTest, LayoutsReadBackToTheIndex) {
       EXPECT_EQ(lc[kept], -1);
       for (int k = 0; k < n; ++k) ASSERT_LE(first[k], first[k + 1]);
     }
-    delete[] lc;
+    lc.release();
   }
+  key_index_detail::wide_lists = false;
 }
 
 // key_run gives each key's occurrences in both layouts, and capping keeps the first ones of
@@ -199,18 +210,19 @@ TEST_F(KeyIndexTest, CappingKeepsTheFirstOccurrencesOfEachKey) {
   struct Case {
     size_t length;  // random letters after the repeat
     bool dense;
-  } cases[] = {{2000, false}, {60000, true}};
+    bool wide;      // four bytes an entry
+  } cases[] = {{2000, false, false}, {60000, true, false}, {2000, false, true}, {60000, true, true}};
   for (const Case& c : cases) {
+    key_index_detail::wide_lists = c.wide;
     set_seeds({kHeavy});
     feature* f = new_feature();
     const std::vector<unsigned char> q = codes(repeat + random_dna(c.length, 22));
-    int* lc = nullptr;
-    CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+    PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
     ASSERT_EQ(f->keycode_first_list_count[0] == kKeyListSize, c.dense);
     const Index before = read_index(f, 0, lc);
     for (const auto& [key, positions] : before) {
       const KeyRun run = key_run(lc, 0, key, f);
-      ASSERT_EQ(std::vector<int>(lc + run.begin, lc + run.end), positions) << key;
+      ASSERT_EQ(entries(lc, run.begin, run.end), positions) << key;
     }
     const int cap = 5;
     const CappedKeys cut = cap_key_occurrences(lc, 0, cap, f);
@@ -227,8 +239,9 @@ TEST_F(KeyIndexTest, CappingKeepsTheFirstOccurrencesOfEachKey) {
     EXPECT_GT(keys, 0);  // the repeat's keys occur 11 or 12 times
     EXPECT_EQ(cut.keys, keys);
     EXPECT_EQ(cut.occurrences, occurrences);
-    delete[] lc;
+    lc.release();
   }
+  key_index_detail::wide_lists = false;
 }
 
 // A key removed by -t has an empty run in the sparse layout, where its start is its separator.
@@ -237,14 +250,13 @@ TEST_F(KeyIndexTest, TrimmedKeysHaveEmptyRuns) {
   gp_trim = 100;
   feature* f = new_feature();
   const std::vector<unsigned char> q = codes(std::string(60, 'A') + random_dna(200, 23));
-  int* lc = nullptr;
-  CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+  PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
   const int poly_a = seed_window_key(q.data(), 0);
   ASSERT_LT(f->keycode_first_list_count[0], kKeyListSize);
   ASSERT_GT(f->nb_keys_removed, 0);
   const KeyRun run = key_run(lc, 0, poly_a, f);
   EXPECT_EQ(run.begin, run.end);
-  delete[] lc;
+  lc.release();
 }
 
 TEST_F(KeyIndexTest, LowComplexityWindowsOfHeavySeeds) {
@@ -344,7 +356,7 @@ TEST_F(KeyIndexTest, TrimmingRemovesTheMostFrequentKeys) {
 
 
 // Every key's run read through key_run: the keys of the chunk's windows and a few absent ones.
-Index runs_of(const std::vector<unsigned char>& q, int seed, const int* lc, const feature* f) {
+Index runs_of(const std::vector<unsigned char>& q, int seed, const PositionList& lc, const feature* f) {
   Index out;
   const int span = gv_seed_span[seed];
   std::vector<int> keys{0, 1, 12345};
@@ -352,7 +364,7 @@ Index runs_of(const std::vector<unsigned char>& q, int seed, const int* lc, cons
   for (int k : keys) {
     if (k < 0) continue;
     const KeyRun run = key_run(lc, seed, k, f);
-    if (run.begin != run.end) out[k] = std::vector<int>(lc + run.begin, lc + run.end);
+    if (run.begin != run.end) out[k] = entries(lc, run.begin, run.end);
   }
   return out;
 }
@@ -380,13 +392,12 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
     auto build_with = [&](feature* f, int layout, Index& runs, long long& removed, CappedKeys& capped) {
       key_index_detail::layout = layout;
       const long long before = f->nb_keys_removed;
-      int* lc = nullptr;
-      CreateKeyList(q.data(), static_cast<int>(q.size()), 0, &lc, f);
+      PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
       key_index_detail::layout = 0;
       runs = runs_of(q, 0, lc, f);
       removed = f->nb_keys_removed - before;
       capped = cap_key_occurrences(lc, 0, 7, f);
-      delete[] lc;
+      lc.release();
     };
     Index tables, on_map, again;
     long long removed_tables = 0, removed_map = 0, removed_again = 0;
