@@ -155,8 +155,9 @@ void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f)
   int* bucket = f->keycode_bucket[seed];
   int* count = f->keycode_count[seed];
   if (prev == kKeyListSize) {
-    std::fill(bucket, bucket + n, 0);
-    std::fill(count, count + n, 0);
+    // The cursors and counts of a dense build are already given back.
+    if (bucket) std::fill(bucket, bucket + n, 0);
+    if (count) std::fill(count, count + n, 0);
     // A dense build overwrote every entry, the excluded ones included, with an offset.
     std::fill(first, first + n + 1, -1);
     mark_excluded_keys(first, s, weight);
@@ -193,13 +194,6 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
     ring[p % kAhead] = key_at(p + kAhead);
     if (k >= 0) on_key(p, k);
   }
-}
-
-// The lists as a build writes them: ints, with room for the word a read of the last entry loads.
-int* allocate_lists(size_t entries) {
-  int* out = static_cast<int*>(std::malloc((entries + 1) * sizeof(int)));
-  if (!out) allocation_error("listcompress", "CreateKeyList()");
-  return out;
 }
 
 // The index of a chunk built on a map of its keys: the same runs as the tables of every key
@@ -266,7 +260,7 @@ PositionList build_on_map(const unsigned char* query, int length, int seed, cons
   for (size_t e = 0; e < map->capacity(); ++e)
     if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0 && map->begin(e) != -2) ++runs;
   const size_t entries = static_cast<size_t>(kept) + runs;
-  int* out = allocate_lists(entries);
+  PositionList out = PositionList::allocate(entries, length);
   int j = 0;
   for (size_t e = 0; e < map->capacity(); ++e) {
     if (map->key_at(e) == KeyHash::kEmpty) continue;
@@ -276,19 +270,19 @@ PositionList build_on_map(const unsigned char* query, int length, int seed, cons
     }
     map->begin(e) = j;
     j += map->count(e);
-    out[j++] = -1;
+    out.put(static_cast<size_t>(j++), -1);
   }
   walk_window_keys(
       query, length, layout, [map](int key) { __builtin_prefetch(map->slot_address(static_cast<uint32_t>(key))); },
       [&](int p, int key) {
         const long e = map->find(static_cast<uint32_t>(key));
         int& cursor = map->begin(static_cast<size_t>(e));
-        if (cursor >= 0) out[cursor++] = p + layout.span;
+        if (cursor >= 0) out.put(static_cast<size_t>(cursor++), p + layout.span);
       });
   for (size_t e = 0; e < map->capacity(); ++e)
     if (map->key_at(e) != KeyHash::kEmpty && map->begin(e) >= 0) map->begin(e) -= map->count(e);
   map->active = true;
-  return PositionList::adopt(out, entries, length);
+  return out;
 }
 
 }  // namespace
@@ -301,14 +295,15 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
   if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, f);
   if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
 
-  if (f->keycode_bucket[seed] && f->keycode_first[seed] && f->keycode_count[seed]) {
+  if (f->keycode_first[seed]) {
     clear_slot(seed, n, layout, weight, f);
   } else {
-    f->keycode_bucket[seed] = alloc_filled(n, 0, "feature->keycode_bucket[seed]");
     f->keycode_first[seed] = alloc_filled(n + 1, -1, "feature->keycode_first[seed]");
     mark_excluded_keys(f->keycode_first[seed], layout, weight);
-    f->keycode_count[seed] = alloc_filled(n, 0, "feature->keycode_count[seed]");
   }
+  // Given back after a dense build (below), they come back zeroed.
+  if (!f->keycode_bucket[seed]) f->keycode_bucket[seed] = alloc_filled(n, 0, "feature->keycode_bucket[seed]");
+  if (!f->keycode_count[seed]) f->keycode_count[seed] = alloc_filled(n, 0, "feature->keycode_count[seed]");
   int* first = f->keycode_first[seed];
   int* bucket = f->keycode_bucket[seed];
   int* count = f->keycode_count[seed];
@@ -344,7 +339,7 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
   // Each kept key gets its run of the output (window ends in increasing order, then -1 for the
   // keys of a sparse index); bucket holds, plus one, where the key's next window end goes.
   const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
-  int* out = allocate_lists(entries);
+  PositionList out = PositionList::allocate(entries, length);
   int j = 0;
   if (!dense) {
     for (int r = 0; r < nrec; ++r) {
@@ -355,7 +350,7 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
         bucket[k] = j + 1;
         j += count[k];
       }
-      out[j++] = -1;
+      out.put(static_cast<size_t>(j++), -1);
     }
   } else {
     for (size_t k = 0; k < n; ++k) {
@@ -366,7 +361,7 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
         j += count[k];
       }
     }
-    out[j] = -1;
+    out.put(static_cast<size_t>(j), -1);
     first[n] = j + 1;
   }
   // Second pass: the window ends into their runs; the write cursor of each window's key is
@@ -376,11 +371,20 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
       [&](int p, int k) {
         const int c = bucket[k];
         if (c > 0) {
-          out[c - 1] = p + span;
+          out.put(static_cast<size_t>(c - 1), p + span);
           bucket[k] = c + 1;
         }
       });
-  return PositionList::adopt(out, entries, length);
+  if (dense) {
+    // Only the build reads the write cursors, and a dense index reads no count: both tables
+    // (2^weight ints each) are given back while the scan runs. The next build would clear them
+    // in full anyway, so a chunk large enough for a dense index pays nothing for it; a sparse
+    // one keeps them, to clear only the keys it used.
+    delete[] bucket;
+    delete[] count;
+    f->keycode_bucket[seed] = f->keycode_count[seed] = nullptr;
+  }
+  return out;
 }
 
 namespace {
@@ -459,20 +463,15 @@ KeyTableSize key_table_size(int weight, int span, long long length) {
   return {map, map ? on_map : every_key};
 }
 
-PositionList PositionList::adopt(int* list, size_t entries, int length) {
+PositionList PositionList::allocate(size_t entries, int length) {
   PositionList l;
-  l.data_ = reinterpret_cast<unsigned char*>(list);
-  if (length >= 0xffffff || key_index_detail::wide_lists) return l;
-  // Three bytes an entry, written over the ints from the front: entry i goes to bytes 3i to
-  // 3i + 2, all before entry i + 1, which is read next. -1 becomes 0xffffff, above every
-  // window end of the chunk. The shrunk block keeps the word after the last entry.
-  for (size_t i = 0; i < entries; ++i) {
-    const uint32_t v = static_cast<uint32_t>(list[i]) & 0xffffffu;
-    std::memcpy(l.data_ + 3 * i, &v, 3);
+  if (length < 0xffffff && !key_index_detail::wide_lists) {
+    l.stride_ = 3;
+    l.mask_ = 0xffffffu;
   }
-  l.stride_ = 3;
-  l.mask_ = 0xffffffu;
-  if (void* shrunk = std::realloc(list, 3 * entries + sizeof(uint32_t))) l.data_ = static_cast<unsigned char*>(shrunk);
+  // One word more than the entries: a read of the last one loads a whole word.
+  l.data_ = static_cast<unsigned char*>(std::malloc(entries * l.stride_ + sizeof(uint32_t)));
+  if (!l.data_) allocation_error("listcompress", "CreateKeyList()");
   return l;
 }
 

@@ -4,6 +4,7 @@
 // The per-seed arrays live in the feature and are cleared cheaply from chunk to chunk.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,8 +25,8 @@ int seed_window_key(const unsigned char* window, int seed);
 class PositionList {
  public:
   PositionList() = default;
-  // Takes over `entries` ints from malloc, packed in place when the chunk is short enough.
-  static PositionList adopt(int* list, size_t entries, int length);
+  // Room for `entries` entries of the lists of a chunk of `length` letters.
+  static PositionList allocate(size_t entries, int length);
 
   size_t stride() const { return stride_; }
   const unsigned char* address(size_t i) const { return data_ + i * stride_; }
@@ -37,8 +38,19 @@ class PositionList {
     return raw == mask_ ? -1 : static_cast<int>(raw);
   }
   int operator[](size_t i) const { return read(address(i)); }
-  // Writes a -1 at entry i.
-  void end_run(size_t i) { std::memset(data_ + i * stride_, 0xff, stride_); }
+  // Entry i becomes v: a window end of the chunk, or -1.
+  void put(size_t i, int v) {
+    static_assert(std::endian::native == std::endian::little, "entries are the low bytes of a word");
+    const uint32_t raw = static_cast<uint32_t>(v);
+    unsigned char* at = data_ + i * stride_;
+    if (stride_ == 3) {
+      std::memcpy(at, &raw, 2);
+      at[2] = static_cast<unsigned char>(raw >> 16);
+    } else {
+      std::memcpy(at, &raw, 4);
+    }
+  }
+  void end_run(size_t i) { put(i, -1); }
   // As std::lower_bound over the entries [begin, end) (the same probes): the first one not
   // below `value` in a sorted range.
   size_t lower_bound(size_t begin, size_t end, int value) const;

@@ -292,7 +292,7 @@ TEST_F(KeyIndexTest, LowComplexityWindowsOfHeavySeeds) {
 }
 
 // One feature indexes chunks of both layouts in turn: each index is exactly that of its chunk
-// (cleared from the previous one, excluded keys still excluded), and the arrays are kept.
+// (cleared from the previous one, excluded keys still excluded), and the key table is kept.
 TEST_F(KeyIndexTest, ArraysAreClearedAndReusedAcrossChunks) {
   set_seeds({kHeavy});
   feature* f = new_feature();
@@ -311,6 +311,9 @@ TEST_F(KeyIndexTest, ArraysAreClearedAndReusedAcrossChunks) {
     EXPECT_EQ(build(f, q, 0), naive_index(q, 0)) << "chunk " << i;
     if (i == 0) first_array = f->keycode_first[0];
     EXPECT_EQ(f->keycode_first[0], first_array);
+    // A dense index gives its build-only tables back; a sparse one keeps them for clearing.
+    const bool dense = f->keycode_first_list_count[0] == kKeyListSize;
+    EXPECT_EQ(f->keycode_bucket[0] == nullptr && f->keycode_count[0] == nullptr, dense) << "chunk " << i;
   }
 }
 
