@@ -28,6 +28,7 @@ namespace vesk::scan_core {
 // on a segment too large to record, it rebuilds the exact table and scans the rest itself.
 struct ChainedHit {
   int g, dc, l, before, flags;
+  uint32_t dc_slot;  // slot of dc, when dc >= 0
 };
 constexpr uint32_t kChainedBit = 0x80000000u;
 constexpr int kLoneDiverges = 1;  // a lone hit whose window end is below the slot's entry
@@ -161,12 +162,12 @@ class HitPipeline {
     auto examine_oldest = [&] {
       const Pending& h = ring[head++ & (kHitRing - 1)];
       int dc, l;
-      uint32_t dc_slot;
+      uint32_t dc_slot = 0;
       search.find<V>(t, h.pos, h.pend, h.diag, h.slot, s.text_length, s.query_length, dc, l, dc_slot);
       int& e = t[h.slot];
       if (dc >= 0 || e > h.pend) {
         seg.hits[h.index] |= kChainedBit;
-        seg.chained.push_back({h.g, dc, l, e, dc >= 0 ? 0 : kLoneDiverges});
+        seg.chained.push_back({h.g, dc, l, e, dc >= 0 ? 0 : kLoneDiverges, dc_slot});
       }
       e = std::max(e, h.pend);
     };

@@ -703,12 +703,12 @@ void ScanSession::prefetch_chained(const Segment& seg, size_t ci) const {
   const ChainedHit* const chained = seg.chained.data();
   const size_t nchained = seg.chained.size();
   if (ci + 8 < nchained && chained[ci + 8].dc >= 0) {
-    const size_t ahead = slots_.of(chained[ci + 8].dc);
+    const size_t ahead = chained[ci + 8].dc_slot;
     tables_->tuples.prefetch_bit(ahead);
     tables_->tuples.prefetch_tuple(ahead);
   }
   if (ci + 3 < nchained && chained[ci + 3].dc >= 0)
-    if (const tuple* t = tables_->tuple_at(slots_.of(chained[ci + 3].dc))) __builtin_prefetch(t);
+    if (const tuple* t = tables_->tuple_at(chained[ci + 3].dc_slot)) __builtin_prefetch(t);
 }
 
 // Chains one hit as the workers found it; true when the slot's entry differs from the workers'
@@ -726,7 +726,7 @@ bool ScanSession::commit_chained(ChainedHit& c, size_t slot, int pend, int span,
     return true;
   }
   const int diag = pend - c.g + f_->diag_offset;
-  const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, slots_.of(c.dc), examined);
+  const bool wrote = chain_hit(pend, diag, span, slot, c.dc, c.l, c.dc_slot, examined);
   if (wrote) c.flags |= kWrote;
   return wrote ? c.before > pend : c.before < pend;
 }
