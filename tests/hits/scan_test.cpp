@@ -90,6 +90,21 @@ class ScanTest : public ::testing::Test {
     EXPECT_EQ(f->tuple_lists->tuples, nullptr);
     return observed;
   }
+
+  // The lists of `query` against `chunks`, then of the forward and reverse self comparisons of
+  // `self`.
+  std::vector<List> scan_every_variant(const std::string& query, const std::vector<std::string>& chunks,
+                                       const std::string& self) {
+    std::vector<List> all = assemble(query, chunks);
+    const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
+    observed.clear();
+    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    observed.clear();
+    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
+    all.insert(all.end(), observed.begin(), observed.end());
+    return all;
+  }
 };
 
 // Changes every letter of s in [from, to) to another base.
@@ -346,17 +361,7 @@ TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
   const std::string query = random_dna(150000, 91);
   const std::string text = related_text(query, 92);
   const std::string self = query.substr(0, 60000) + related_text(query.substr(0, 60000), 93);
-  const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
-  auto run_all = [&] {
-    std::vector<List> all = assemble(query, {text.substr(0, 50000), text.substr(50000)});
-    observed.clear();
-    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
-    observed.clear();
-    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
-    return all;
-  };
+  auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 50000), text.substr(50000)}, self); };
   const int default_delta = gv_delta;
   const auto set_delta = [](int delta) {
     gv_delta = delta;
@@ -383,17 +388,7 @@ TEST_F(ScanTest, ListsOfThreeAndFourBytesFindTheSameChains) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(60000, 94);
   const std::string text = related_text(query, 95);
-  const std::vector<unsigned char> s = codes(query + text), rs = codes(test::reverse_complement(query + text));
-  auto run_all = [&] {
-    std::vector<List> all = assemble(query, {text.substr(0, 20000), text.substr(20000)});
-    observed.clear();
-    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
-    observed.clear();
-    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
-    return all;
-  };
+  auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 20000), text.substr(20000)}, query + text); };
   const std::vector<List> packed = run_all();
   key_index_detail::wide_lists = true;
   const std::vector<List> wide = run_all();
