@@ -22,6 +22,105 @@ namespace vesk {
 
 bool resolve_detail::force_sequential = false;
 int resolve_detail::helpers_override = -1;
+int resolve_detail::owner_runs = -1;
+
+namespace resolve_detail {
+
+// What a thread needs to resolve lists on its own besides the batch's context: a
+// dynamic-programming area.
+struct Context {
+  DpArea area;
+};
+
+// Lists 0 .. n-1 of a batch. The owner resolves them live from the front while helpers take
+// lists from the back and resolve them speculatively; the two ends meet at the boundary, and
+// the owner commits the helpers' lists after its own. Both take runs of kRun: most lists hold a
+// block or two and resolve in a few microseconds, so one list at a time would spend more on the
+// hand-out than on the work.
+class ListBatch {
+ public:
+  static constexpr int kRun = 64;
+  // Resolves lists from .. to - 1 speculatively.
+  using Work = std::function<void(int from, int to, Context&)>;
+
+  ListBatch(int n, int max_helpers, Work speculate)
+      : n_(n), back_(n), max_helpers_(max_helpers), speculate_(std::move(speculate)) {}
+
+  // The owner's next run, from the front; false once the front has met the back.
+  bool take_front(int& from, int& to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (front_ >= back_) return false;
+    from = front_;
+    to = std::min(back_, front_ + kRun);
+    front_ = to;
+    return true;
+  }
+  // A helper's work: runs from the back until the ends meet.
+  void work_on(Context& c) {
+    for (int from, to; take_back(from, to);) {
+      speculate_(from, to, c);
+      std::lock_guard<std::mutex> lock(mutex_);
+      speculated_ += to - from;
+      if (front_ >= back_ && speculated_ == n_ - back_) done_.notify_all();
+    }
+  }
+  bool exhausted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return front_ >= back_;
+  }
+  // Returns once every list is handed out (at once after the owner took runs until none was left).
+  void wait_exhausted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return front_ >= back_; });
+  }
+  bool wants_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return helpers_ < max_helpers_;
+  }
+  void add_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++helpers_;
+  }
+  // The helper's last access to the batch: the owner may destroy it right after.
+  void drop_helper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --helpers_;
+    done_.notify_all();
+  }
+  // For the owner once its runs are done: returns the boundary (the first list resolved by a
+  // helper, n when none was) when every helper's run is finished and no helper holds the batch.
+  int wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return front_ >= back_ && speculated_ == n_ - back_ && helpers_ == 0; });
+    return back_;
+  }
+
+ private:
+  bool take_back(int& from, int& to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (front_ >= back_) return false;
+    to = back_;
+    from = std::max(front_, back_ - kRun);
+    back_ = from;
+    if (front_ >= back_) done_.notify_all();
+    return true;
+  }
+
+  const int n_;
+  int front_ = 0;
+  int back_;
+  int speculated_ = 0;  // lists of the helpers' finished runs
+  const int max_helpers_;
+  Work speculate_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int helpers_ = 0;
+};
+
+}  // namespace resolve_detail
+
+using resolve_detail::Context;
+using resolve_detail::ListBatch;
 
 namespace {
 
@@ -30,12 +129,6 @@ int helper_count() {
   if (resolve_detail::helpers_override >= 0) return resolve_detail::helpers_override;
   return thread_plan().helpers;
 }
-
-// What a thread needs to resolve lists on its own besides the batch's context: a
-// dynamic-programming area.
-struct Context {
-  DpArea area;
-};
 
 // Contexts of threads that come and go (the extension threads), kept for reuse.
 class ContextStock {
@@ -76,58 +169,6 @@ class ContextStock {
   std::vector<Context*> all_;
 };
 
-// Items 0 .. n-1 handed out in runs of kRun to the threads that work on the batch: most lists
-// hold a block or two and resolve in a few microseconds, so one item at a time would spend more
-// on the hand-out than on the work.
-class ListBatch {
- public:
-  static constexpr int kRun = 64;
-
-  ListBatch(int n, int max_helpers, std::function<void(int, Context&)> work)
-      : n_(n), max_helpers_(max_helpers), work_(std::move(work)) {}
-
-  void work_on(Context& c) {
-    for (int from; (from = next_.fetch_add(kRun, std::memory_order_relaxed)) < n_;) {
-      const int to = std::min(n_, from + kRun);
-      for (int i = from; i < to; ++i) work_(i, c);
-      if (finished_.fetch_add(to - from, std::memory_order_acq_rel) + (to - from) == n_) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_.notify_all();
-      }
-    }
-  }
-  bool exhausted() const { return next_.load(std::memory_order_relaxed) >= n_; }
-  bool wants_helper() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return helpers_ < max_helpers_;
-  }
-  void add_helper() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++helpers_;
-  }
-  // The helper's last access to the batch: the owner may destroy it right after.
-  void drop_helper() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --helpers_;
-    done_.notify_all();
-  }
-  // Returns when every item is finished and no helper holds the batch any more.
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_.load(std::memory_order_acquire) == n_ && helpers_ == 0; });
-  }
-
- private:
-  const int n_;
-  const int max_helpers_;
-  std::function<void(int, Context&)> work_;
-  std::atomic<int> next_{0};
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::atomic<int> finished_{0};
-  int helpers_ = 0;
-};
-
 // Helper threads started on first need; they wait for batches and work on the oldest one that
 // still has items and wants a helper.
 class HelperPool {
@@ -137,27 +178,31 @@ class HelperPool {
     return *pool;
   }
 
-  // Works on the batch with up to `helpers` helper threads until every item is finished.
-  // A helper cannot join a finished batch: it finds batches only in the queue and registers
-  // (add_helper) before it lets go of the pool lock; the owner takes the batch out of the queue
-  // under that lock before it waits, and wait() returns only once every registered helper has
-  // dropped it. A helper that registers while items are left but finds none simply drops it.
-  void run(ListBatch& b, int helpers) {
+  // Resolves the batch's lists from the front with `own_run` while up to `helpers` helper
+  // threads (and a thread that comes through the door) take runs from the back; returns the
+  // boundary between the two once every run is finished.
+  // A helper cannot join a finished batch: it finds batches only in the queue or behind the
+  // door and registers (add_helper) before it lets go of their lock; the owner takes the batch
+  // out of both before it waits, and wait() returns only once every registered helper has
+  // dropped it. A helper that registers while runs are left but finds none simply drops it.
+  int run(ListBatch& b, int helpers, ResolveDoor* door, const std::function<void(int, int)>& own_run) {
     if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       start_threads(helpers);
       queue_.push_back(&b);
       wake_.notify_all();
     }
-    Context* c = ContextStock::instance().take();
-    b.work_on(*c);
-    ContextStock::instance().give(c);
+    if (door) door->open(&b);
+    for (int k = 0, from, to; (resolve_detail::owner_runs < 0 || k < resolve_detail::owner_runs) && b.take_front(from, to); ++k)
+      own_run(from, to);
+    b.wait_exhausted();
+    if (door) door->close();
     if (helpers > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = std::find(queue_.begin(), queue_.end(), &b);
       if (it != queue_.end()) queue_.erase(it);
     }
-    b.wait();
+    return b.wait();
   }
 
  private:
@@ -278,53 +323,93 @@ bool batch_may_raise(int64_t tuples, const feature* f) {
 
 }  // namespace
 
+// A thread that helps registers with the batch under the door's lock, and the owner closes the
+// door before it waits for the batch, which returns only once every registered helper has let go.
+void ResolveDoor::open(ListBatch* batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  batch_ = batch;
+}
+
+void ResolveDoor::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  batch_ = nullptr;
+}
+
+void ResolveDoor::help() {
+  ListBatch* b = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!batch_ || batch_->exhausted()) return;
+    b = batch_;
+    b->add_helper();
+  }
+  Context* c = ContextStock::instance().take();
+  b->work_on(*c);
+  ContextStock::instance().give(c);
+  b->drop_helper();
+}
+
 void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
-                   int query_length, const unsigned char* text, int text_length, feature* f) {
+                   int query_length, const unsigned char* text, int text_length, feature* f,
+                   ResolveDoor* door) {
   const int n = static_cast<int>(lists.size());
   if (gv_tuple_list_hook)
     for (const tuple_list* tl : lists) gv_tuple_list_hook(tl, f);
   const int helpers = std::min(helper_count(), n - 1);
-  if (resolve_detail::force_sequential || helpers <= 0) {
+  if (n <= 1) door = nullptr;
+  if (resolve_detail::force_sequential || (helpers <= 0 && !door)) {
     for (tuple_list* tl : lists) resolve_now(tl, query, query_length, text, text_length, f);
     return;
   }
 
-  // Speculation: each list against the threshold of the batch start, its counts and warnings
-  // logged, its records kept aside. The threads of the batch read only the context built here
-  // (f does not change until the commit below, which runs on this thread after every item is
-  // finished) and each writes only its own Speculation and its own dynamic-programming area.
+  // The lists from the front are resolved live on this thread, as one after the other would.
+  // The helpers' lists, from the back, are resolved against the threshold of the batch start,
+  // their counts and warnings logged and their records kept aside; the helpers read only the
+  // context built here and write only their own Speculations and dynamic-programming areas.
   const bool may_raise = batch_may_raise(tuples, f);
-  std::vector<Speculation> speculations(static_cast<size_t>(n));
+  const int runs = (n + ListBatch::kRun - 1) / ListBatch::kRun + 1;
+  // The helpers' runs end at n - r kRun: run r is kept at index r.
+  std::vector<std::unique_ptr<Speculation[]>> speculated(static_cast<size_t>(runs));
   ResolveContext base = resolve_context(f);
   base.fixed_threshold = f->ungapped_score_threshold;
   base.live = nullptr;
-  ListBatch batch(n, helpers, [&](int i, Context& c) {
-    Speculation& s = speculations[static_cast<size_t>(i)];
-    tuple_list* const tl = lists[static_cast<size_t>(i)];
-    if (may_raise) s.copy = copy_list(tl);
-    ResolveContext context = base;
-    context.dp = &c.area;
-    context.log = &s.log;
-    context.records = {&s.head, &s.tail, &s.records};
-    ResolveTupleList(tl, query, query_length, text, text_length, context);
-    release_list(tl);
+  ListBatch batch(n, std::max(helpers, 0) + (door ? 1 : 0), [&](int from, int to, Context& c) {
+    auto specs = std::unique_ptr<Speculation[]>(new (std::nothrow) Speculation[static_cast<size_t>(to - from)]);
+    if (!specs) allocation_error("_tl_tmp", "CreateTupleList()");
+    for (int i = from; i < to; ++i) {
+      Speculation& s = specs[static_cast<size_t>(i - from)];
+      tuple_list* const tl = lists[static_cast<size_t>(i)];
+      if (may_raise) s.copy = copy_list(tl);
+      ResolveContext context = base;
+      context.dp = &c.area;
+      context.log = &s.log;
+      context.records = {&s.head, &s.tail, &s.records};
+      ResolveTupleList(tl, query, query_length, text, text_length, context);
+      release_list(tl);
+    }
+    speculated[static_cast<size_t>((n - to) / ListBatch::kRun)] = std::move(specs);
   });
-  HelperPool::instance().run(batch, helpers);
+  const int boundary = HelperPool::instance().run(batch, std::max(helpers, 0), door, [&](int from, int to) {
+    for (int i = from; i < to; ++i) resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+  });
 
-  // Commit in chain order. The first list whose counts would raise the threshold, and every
-  // list after it, is resolved again from its copy exactly as the sequential order would.
-  int i = 0;
-  for (; i < n; ++i) {
-    Speculation& s = speculations[static_cast<size_t>(i)];
-    if (!replay_counts(f, s.log.scores)) break;
-    for (const auto& w : s.log.order_warnings) write_order_warning(w[0], w[1]);
-    append_records(f, s);
-    release_list(s.copy);
-  }
-  for (; i < n; ++i) {
-    Speculation& s = speculations[static_cast<size_t>(i)];
-    release_records(s.head);
-    resolve_now(s.copy, query, query_length, text, text_length, f);
+  // Commit in chain order. A threshold raised by the live lists, or by the counts of a list
+  // being replayed, voids the speculation from there on: those lists are resolved again from
+  // their copies exactly as the sequential order would (copies exist whenever a raise can).
+  bool redo = f->ungapped_score_threshold != base.fixed_threshold;
+  for (int i = boundary; i < n; ++i) {
+    const int r = (n - 1 - i) / ListBatch::kRun;
+    const int run_from = std::max(boundary, n - (r + 1) * ListBatch::kRun);
+    Speculation& s = speculated[static_cast<size_t>(r)][static_cast<size_t>(i - run_from)];
+    if (!redo && !replay_counts(f, s.log.scores)) redo = true;
+    if (!redo) {
+      for (const auto& w : s.log.order_warnings) write_order_warning(w[0], w[1]);
+      append_records(f, s);
+      release_list(s.copy);
+    } else {
+      release_records(s.head);
+      resolve_now(s.copy, query, query_length, text, text_length, f);
+    }
   }
 }
 

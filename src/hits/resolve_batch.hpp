@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "hits/tuple.hpp"
@@ -12,10 +13,33 @@
 
 namespace vesk {
 
+namespace resolve_detail {
+class ListBatch;
+}
+
+// Where the batch one thread is resolving can be joined by a thread that would otherwise only
+// wait for it: a strand's scanning thread, about to join its extension thread, works on that
+// thread's batch instead of idling. Joining never changes what the batch produces.
+class ResolveDoor {
+ public:
+  // Works on the batch open behind the door, if it still has lists to hand out, until they are
+  // all handed out; returns at once otherwise.
+  void help();
+  // For the batch's owner: the batch is open behind the door from open() until close().
+  void open(resolve_detail::ListBatch* batch);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  resolve_detail::ListBatch* batch_ = nullptr;
+};
+
 // Resolves every list (each holding at least one tuple, in chain order, taken off the feature's
 // chain; `tuples` tuples in all) and releases it. Runs on one thread per feature at a time.
+// With a door, the batch is opened there for the thread that may help.
 void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
-                   int query_length, const unsigned char* text, int text_length, feature* f);
+                   int query_length, const unsigned char* text, int text_length, feature* f,
+                   ResolveDoor* door = nullptr);
 
 namespace resolve_detail {
 
@@ -23,6 +47,9 @@ namespace resolve_detail {
 extern bool force_sequential;
 // For tests: the number of helper threads a batch may use (-1: from the thread budget).
 extern int helpers_override;
+// For tests: the most runs the owner resolves from the front before it leaves the rest to the
+// helpers (-1: no limit), which fixes the boundary between live and speculative lists.
+extern int owner_runs;
 
 }  // namespace resolve_detail
 

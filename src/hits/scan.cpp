@@ -79,9 +79,9 @@ struct ListChain {
 };
 
 void resolve_chain(const ListChain& chain, const unsigned char* query, int query_length,
-                   const unsigned char* text, int text_length, feature* f) {
+                   const unsigned char* text, int text_length, feature* f, ResolveDoor* door = nullptr) {
   if (!chain.lists.empty())
-    resolve_batch(chain.lists, chain.tuples, query, query_length, text, text_length, f);
+    resolve_batch(chain.lists, chain.tuples, query, query_length, text, text_length, f, door);
 }
 
 bool all_tuples_end_before(const tuple_list* tl, int limit) {
@@ -150,8 +150,12 @@ ListChain take_finished_lists(feature* f, int p0) {
   return taken;
 }
 
-void join_extension(feature* f) {
-  if (f->extension_thread.joinable()) f->extension_thread.join();
+// Joins the feature's extension thread; with a door, this thread first works on the batch that
+// thread is resolving, if lists of it are still to be handed out, instead of waiting idle.
+void join_extension(feature* f, ResolveDoor* door = nullptr) {
+  if (!f->extension_thread.joinable()) return;
+  if (door) door->help();
+  f->extension_thread.join();
 }
 
 // One scan of a query chunk: its seed indexes and the diagonal tables, shared by the text
@@ -437,6 +441,10 @@ class ScanSession {
   int min_span_ = gv_min_span;
   int tandem_ = gp_tandem_distance;
   bool single_hits_ = gp_hit_criterion == 1;
+  // The batch of the running extension thread, which this thread helps to resolve when it
+  // reaches the join before that thread is done. Every extension thread is joined within the
+  // session.
+  ResolveDoor door_;
 };
 
 void ScanSession::single_hit_extension(int pend, int g, int& left_end, int& right_end,
@@ -526,7 +534,7 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
   dot_writer(dot_base + pos, dot_total, f_);
   check_repetitiveness(dot_base + pos, work_now());
   add_clock_time(f_, f_->time_chain);
-  join_extension(f_);
+  join_extension(f_, &door_);
   f_->scan_pos = pos;
   f_->scan_score_threshold = f_->ungapped_score_threshold;
   if (pos != 0) {
@@ -538,7 +546,7 @@ void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
     } else if (!taken.lists.empty()) {
       try {
         f_->extension_thread = std::thread(resolve_chain, std::move(taken), query_, query_length_,
-                                           text_, text_length_, f_);
+                                           text_, text_length_, f_, &door_);
       } catch (const std::exception&) {
         thread_error();
       }
@@ -776,7 +784,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   if (text_length > 0 && (text_length - 1) % kHandOffPeriod == 0) hand_off(text_length - 1, dot_base, dot_total);
   dot_writer(dot_base + text_length, dot_total, f_);
   add_clock_time(f_, f_->time_chain);
-  join_extension(f_);
+  join_extension(f_, &door_);
   f_->scan_pos = text_length;
   ResolveTupleLists(query_, query_length_, text, text_length, 1, f_);
   order_.clear();

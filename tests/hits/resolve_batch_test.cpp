@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "align/scoring_fixture.hpp"
@@ -68,16 +70,34 @@ class ResolveBatchTest : public ::testing::Test {
   void TearDown() override {
     resolve_detail::force_sequential = false;
     resolve_detail::helpers_override = -1;
+    resolve_detail::owner_runs = -1;
   }
 
   struct Block {
     int text_start, query_start, size;
   };
 
+  // How a batch is resolved: one list after the other, or by the owner from the front (at most
+  // owner_runs runs of it, -1 for no limit) with pool helpers or a thread that helps through a
+  // door taking the rest from the back.
+  struct Mode {
+    bool sequential = false;
+    int helpers = 3;
+    int owner_runs = -1;
+    bool door = false;
+  };
+
   Outcome run(bool sequential, int max_ungapped) {
+    Mode mode;
+    mode.sequential = sequential;
+    return run(mode, max_ungapped);
+  }
+
+  Outcome run(const Mode& mode, int max_ungapped) {
     gp_max_ungapped = max_ungapped;
-    resolve_detail::force_sequential = sequential;
-    resolve_detail::helpers_override = 3;
+    resolve_detail::force_sequential = mode.sequential;
+    resolve_detail::helpers_override = mode.helpers;
+    resolve_detail::owner_runs = mode.owner_runs;
     feature f;
     int counts[32] = {};
     initialise_aligment(kDpBufferSize, &f);
@@ -104,8 +124,21 @@ class ResolveBatchTest : public ::testing::Test {
       lists.push_back(tl);
     }
     testing::internal::CaptureStderr();
-    resolve_batch(lists, tuples, query_.data(), static_cast<int>(query_.size()), text_.data(),
-                  static_cast<int>(text_.size()), &f);
+    if (mode.door) {
+      // The owner runs on its own thread; this one keeps knocking until the batch is done.
+      ResolveDoor door;
+      std::atomic<bool> done{false};
+      std::thread owner([&] {
+        resolve_batch(lists, tuples, query_.data(), static_cast<int>(query_.size()), text_.data(),
+                      static_cast<int>(text_.size()), &f, &door);
+        done = true;
+      });
+      while (!done) door.help();
+      owner.join();
+    } else {
+      resolve_batch(lists, tuples, query_.data(), static_cast<int>(query_.size()), text_.data(),
+                    static_cast<int>(text_.size()), &f);
+    }
     Outcome out;
     out.messages = testing::internal::GetCapturedStderr();
     std::ostringstream os;
@@ -141,7 +174,9 @@ size_t occurrences(const std::string& s, const std::string& what) {
 }
 
 // Without a raise, with raises that land in the middle of the batch (a limit of a few records
-// per score class), and with a raise at nearly every class.
+// per score class), and with a raise at nearly every class; the lists split between the owner's
+// live resolution and the helpers' speculation anywhere (none, two runs or all of them live),
+// the helpers being pool threads or a thread that comes through the door.
 TEST_F(ResolveBatchTest, ParallelBatchMatchesSequentialResolution) {
   const std::string raise = "-O limit reached";
   const Outcome unlimited = run(true, 1000000);
@@ -153,6 +188,14 @@ TEST_F(ResolveBatchTest, ParallelBatchMatchesSequentialResolution) {
     const Outcome sequential = run(true, limit);
     EXPECT_EQ(sequential.foreign_records, 0) << limit;
     for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(run(false, limit), sequential) << "limit " << limit;
+    for (const int owner_runs : {0, 2})
+      for (const bool door : {false, true}) {
+        Mode mode;
+        mode.owner_runs = owner_runs;
+        mode.door = door;
+        mode.helpers = door ? 0 : 3;
+        EXPECT_EQ(run(mode, limit), sequential) << "limit " << limit << " owner runs " << owner_runs << " door " << door;
+      }
     if (limit < 1000000) {
       // The raise happened and changed what later lists keep.
       EXPECT_GE(occurrences(sequential.messages, raise), 1u) << limit;
