@@ -285,6 +285,36 @@ void release_records(MA* ma) {
   }
 }
 
+// Calls resolve(i) for lists from .. to - 1 of a run, which only this thread touches, while it
+// loads what the resolution of a list reads first: most lists hold a block or two whose letters
+// were last read long ago by the scan. The list record is requested twelve lists ahead, its
+// first block eight ahead, that block's letters in both sequences and the second block four
+// ahead, and the second block's letters two ahead, each from what an earlier request brought in.
+template <class Resolve>
+void resolve_run(const std::vector<tuple_list*>& lists, int from, int to, const unsigned char* query,
+                 const unsigned char* text, int diag_offset, Resolve&& resolve) {
+  const auto ahead = [&](int i) { return i < to ? lists[static_cast<size_t>(i)] : nullptr; };
+  const auto letters = [&](const tuple* t) {
+    const long text_start = t->text_end - t->size;
+    const long query_start = static_cast<long>(t->text_end) - t->diag + diag_offset - t->size;
+    __builtin_prefetch(text + text_start);
+    __builtin_prefetch(text + text_start + t->size);
+    __builtin_prefetch(query + query_start);
+    __builtin_prefetch(query + query_start + t->size);
+  };
+  for (int i = from; i < std::min(to, from + 12); ++i) __builtin_prefetch(lists[static_cast<size_t>(i)]);
+  for (int i = from; i < to; ++i) {
+    if (const tuple_list* tl = ahead(i + 12)) __builtin_prefetch(tl);
+    if (const tuple_list* tl = ahead(i + 8); tl && tl->tuples) __builtin_prefetch(tl->tuples);
+    if (const tuple_list* tl = ahead(i + 4); tl && tl->tuples) {
+      letters(tl->tuples);
+      if (tl->tuples->next) __builtin_prefetch(tl->tuples->next);
+    }
+    if (const tuple_list* tl = ahead(i + 2); tl && tl->tuples && tl->tuples->next) letters(tl->tuples->next);
+    resolve(i);
+  }
+}
+
 void resolve_now(tuple_list* tl, const unsigned char* query, int query_length,
                  const unsigned char* text, int text_length, feature* f) {
   ResolveTupleList(tl, query, query_length, text, text_length, f);
@@ -358,7 +388,9 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   const int helpers = std::min(helper_count(), n - 1);
   if (n <= 1) door = nullptr;
   if (resolve_detail::force_sequential || (helpers <= 0 && !door)) {
-    for (tuple_list* tl : lists) resolve_now(tl, query, query_length, text, text_length, f);
+    resolve_run(lists, 0, n, query, text, f->diag_offset, [&](int i) {
+      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+    });
     return;
   }
 
@@ -376,7 +408,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   ListBatch batch(n, std::max(helpers, 0) + (door ? 1 : 0), [&](int from, int to, Context& c) {
     auto specs = std::unique_ptr<Speculation[]>(new (std::nothrow) Speculation[static_cast<size_t>(to - from)]);
     if (!specs) allocation_error("_tl_tmp", "CreateTupleList()");
-    for (int i = from; i < to; ++i) {
+    resolve_run(lists, from, to, query, text, base.origin.diag_offset, [&](int i) {
       Speculation& s = specs[static_cast<size_t>(i - from)];
       tuple_list* const tl = lists[static_cast<size_t>(i)];
       if (may_raise) s.copy = copy_list(tl);
@@ -386,11 +418,13 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
       context.records = {&s.head, &s.tail, &s.records};
       ResolveTupleList(tl, query, query_length, text, text_length, context);
       release_list(tl);
-    }
+    });
     speculated[static_cast<size_t>((n - to) / ListBatch::kRun)] = std::move(specs);
   });
   const int boundary = HelperPool::instance().run(batch, std::max(helpers, 0), door, [&](int from, int to) {
-    for (int i = from; i < to; ++i) resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+    resolve_run(lists, from, to, query, text, f->diag_offset, [&](int i) {
+      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+    });
   });
 
   // Commit in chain order. A threshold raised by the live lists, or by the counts of a list
