@@ -258,14 +258,15 @@ void ChainResolver::emit(tuple* pre, tuple* first, tuple* last, int core) {
 }
 
 bool ChainResolver::start_at_head() {
-  while (tl_->tuples && block_score(tl_->tuples) <= 0) {
+  int score = 0;
+  while (tl_->tuples && (score = block_score(tl_->tuples)) <= 0) {
     tuple* t = tl_->tuples;
     tl_->tuples = t->next;
     release_tuple(t);
   }
   if (!tl_->tuples) return false;
   first_ = cur_ = tl_->tuples;
-  cs_ = block_score(first_);
+  cs_ = score;
   prev_ = nullptr;
   cs0_ = 0;
   return true;
