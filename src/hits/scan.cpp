@@ -35,6 +35,7 @@ int scan_detail::pipeline_workers = -1;
 int scan_detail::pipeline_segment = 0;
 long scan_detail::pipeline_hit_cap = 1L << 22;
 long long scan_detail::pipeline_divergence_at = -1;
+bool scan_detail::wide_position_table = false;
 
 // Diagonal tables of the scan. They belong to a feature and are kept from scan to scan (growing
 // when a larger query needs more slots), so that neither text chunks nor query chunks reallocate
@@ -42,7 +43,7 @@ long long scan_detail::pipeline_divergence_at = -1;
 // Most hits only record that their diagonal holds no tuple: a bit per slot, in a table small
 // enough to stay in the cache, says so, and the tuples themselves are looked up in a small map.
 struct ScanTables {
-  LargeTable<int> last_pos;  // last_tuple_pos_with_diag
+  PositionTable last_pos;  // last_tuple_pos_with_diag
   TupleSlots tuples;         // last_tuple_ptr_with_diag
   std::vector<int> touched;  // last_chunk_diag_used
   int touched_count = 0;
@@ -196,9 +197,11 @@ class ScanSession {
     if (t.touched_count < kTouchedSize) {
       if (t.touched_count >= 256) std::sort(t.touched.begin(), t.touched.begin() + t.touched_count);
       for (int i = 0; i < t.touched_count; ++i) {
-        t.last_pos[static_cast<size_t>(t.touched[i])] = -1;
+        t.last_pos.forget(static_cast<size_t>(t.touched[i]));
         t.clear_tuple(static_cast<size_t>(t.touched[i]));
       }
+      // Every slot written was recorded as touched: the table is empty again.
+      t.last_pos.restart(0);
     } else {
       reset_tables();
     }
@@ -216,7 +219,7 @@ class ScanSession {
     }
     tables_ = f_->scan_tables;
     const size_t slots = slots_.size();
-    if (!tables_->last_pos.reserve(slots)) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    if (!tables_->last_pos.prepare(slots, narrow_positions())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
     } catch (const std::exception&) {
@@ -228,7 +231,7 @@ class ScanSession {
 
   void reset_tables() {
     const size_t slots = slots_.size();
-    std::fill(tables_->last_pos.data(), tables_->last_pos.data() + slots, -1);
+    tables_->last_pos.clear();
     if (!tables_->tuples.reset(slots)) allocation_error("last_tuple_ptr_with_diag", "errmessage()");
   }
 
@@ -278,8 +281,8 @@ class ScanSession {
   void push_hit(int pos, int g, int span) {
     const int diag = pos + span - g + f_->diag_offset;
     const uint32_t slot = slots_.of(diag);
-    __builtin_prefetch(tables_->last_pos.data() + slots_.step(slot, -delta_));
-    __builtin_prefetch(tables_->last_pos.data() + slots_.step(slot, delta_));
+    __builtin_prefetch(tables_->last_pos.address(slots_.step(slot, -delta_)));
+    __builtin_prefetch(tables_->last_pos.address(slots_.step(slot, delta_)));
     tables_->tuples.prefetch_bit(slot);
     tables_->tuples.prefetch_tuple(slot);
     ring_[tail_++ & (kHitRing - 1)] = {pos, g, span, slot};
@@ -359,6 +362,16 @@ class ScanSession {
     last->next = t;
     tables.set_tuple(slot, t);
     return true;
+  }
+
+  // Two-byte position entries hold every end the search can still accept when a rebase keeps
+  // far more than the chaining reach; single-hit extensions write ends beyond the scan
+  // position, as far as a match runs.
+  bool narrow_positions() const {
+    if (scan_detail::wide_position_table || single_hits_) return false;
+    int span = 0;
+    for (const SeedIndex& s : seeds_) span = std::max(span, s.span);
+    return int64_t{gv_rho} + gv_delta + 4LL * span + 64 < PositionTable::kKeep / 2;
   }
 
   // Positions a pipeline worker replays before its segment: every entry the search can still
@@ -480,7 +493,7 @@ void ScanSession::single_hit_extension(int pend, int g, int& left_end, int& righ
 template <Variant V>
 void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
   const int diag = pend - g + f_->diag_offset;
-  int* const last_pos = tables_->last_pos.data();
+  PositionTable& last_pos = tables_->last_pos;
   ScanTables& tables = *tables_;
   int dc, l;
   uint32_t dc_slot = 0;
@@ -489,11 +502,11 @@ void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
   bool wrote_pos = false;
   if (dc >= 0) {
     if (chain_hit(pend, diag, span, slot, dc, l, dc_slot, f_->nb_single_hits - hits_at_start_ + 1)) {
-      last_pos[slot] = pend;
+      last_pos.put(slot, pend);
       wrote_pos = true;
     }
   } else {
-    const int p = last_pos[slot];
+    const int p = last_pos.get(slot);
     const int recency_base = V == Variant::Chunks ? pend : pos;
     bool kept = false;
     if (single_hits_ && (p < 0 || p < recency_base - gv_rho)) {
@@ -506,13 +519,13 @@ void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
         tuple* t = CreateTuple(right_end, diag, right_end - left_end);
         append_list(t);
         tables.set_tuple(slot, t);
-        last_pos[slot] = right_end;
+        last_pos.put(slot, right_end);
         kept = true;
       }
     }
     if (!kept) {
       tables.clear_tuple(slot);
-      last_pos[slot] = pend;
+      last_pos.put(slot, pend);
     }
     wrote_pos = true;
   }
@@ -562,6 +575,11 @@ void ScanSession::scan_range(int from, long dot_base, long dot_total) {
       seeds_, text_, text_length_, from, text_length_, tandem_,
       [&](int pc) {
         examine_ring<V>(kHitAhead);
+        if (pc - tables_->last_pos.base() >= PositionTable::kReach && tables_->last_pos.narrow()) {
+          // Every end still to be written is at least pc once the ring is empty.
+          examine_ring<V>(0);
+          tables_->last_pos.advance(pc);
+        }
         start_position<V>(pc, dot_base, dot_total);
         return true;
       },
@@ -580,8 +598,9 @@ void ScanSession::scan_range(int from, long dot_base, long dot_total) {
 // window-by-window scan would.
 void ScanSession::rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done,
                                 int from) {
-  int* const last_pos = tables_->last_pos.data();
-  std::fill(last_pos, last_pos + slots_.size(), -1);
+  // Every end replayed is at least `from`.
+  PositionTable& last_pos = tables_->last_pos;
+  last_pos.clear(from);
   const size_t nseeds = seeds_.size();
   auto replay = [&](const Segment& seg, uint32_t limit) {
     uint32_t h = 0;
@@ -593,7 +612,7 @@ void ScanSession::rebuild_table(const Segment* previous, const Segment& current,
           const uint32_t e = seg.hits[h++];
           const bool chained = e & kChainedBit;
           const bool wrote = !chained || (seg.chained[ci++].flags & kWrote);
-          if (pc >= from && wrote) last_pos[e & ~kChainedBit] = pend;
+          if (pc >= from && wrote) last_pos.put(e & ~kChainedBit, pend);
         }
       }
   };
@@ -612,16 +631,15 @@ int ScanSession::pipeline_segment() const {
   return segment;
 }
 
-// The position tables of the pipeline's workers. The first worker uses the scan's own table,
-// which this thread only needs again once the workers have stopped; the slots are cleared by a
-// full reset before the next chunk.
+// The position tables of the pipeline's workers, which clear them when they start; the scan's
+// own table is rebuilt when this thread takes the scan over.
 std::vector<LargeTable<int>*> ScanSession::pipeline_tables(int workers) {
-  std::vector<LargeTable<int>*> tables{&tables_->last_pos};
+  std::vector<LargeTable<int>*> tables;
   try {
-    while (tables_->worker_pos.size() + 1 < static_cast<size_t>(workers))
+    while (tables_->worker_pos.size() < static_cast<size_t>(workers))
       tables_->worker_pos.push_back(std::make_unique<LargeTable<int>>());
-    for (int w = 1; w < workers; ++w) {
-      LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w - 1)].get();
+    for (int w = 0; w < workers; ++w) {
+      LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w)].get();
       if (!t->reserve(slots_.size())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
       tables.push_back(t);
     }

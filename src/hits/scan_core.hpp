@@ -42,6 +42,7 @@ class LargeTable {
   ~LargeTable() { std::free(data_); }
   size_t size() const { return size_; }
   T* data() { return data_; }
+  const T* data() const { return data_; }
   T& operator[](size_t i) { return data_[i]; }
   T get(size_t i) const { return data_[i]; }
   // Grows to at least n entries (contents are not kept); false when memory is short.
@@ -97,6 +98,78 @@ class DiagSlots {
   uint32_t bias_ = 0;     // a multiple of size in [2^31, 2^32), modulo 2^32
 };
 
+// The scanning thread's table of the last window end recorded on each diagonal slot, -1 for none.
+// Narrow tables take two bytes an entry, which halves the lines the scan's random reads of nearby
+// diagonals touch: an entry holds end - base + 1 (0 for none), the base following the scan
+// (advance), and an end that falls below the base is forgotten, by then far too old to chain
+// with any hit to come. Wide tables keep the ends as they are, for searches whose ends can lie
+// far apart (a chaining reach near the kept distance, or single-hit extensions that reach
+// arbitrarily far ahead).
+class PositionTable {
+ public:
+  static constexpr int kKeep = 16384;  // distance kept below the scan position by a rebase
+
+  // Room for n slots of the given width, none set; false when memory is short.
+  bool prepare(size_t n, bool narrow) {
+    narrow_ = narrow;
+    size_ = n;
+    if (!(narrow ? narrow_table_.reserve(n) : wide_table_.reserve(n))) return false;
+    clear();
+    return true;
+  }
+  bool narrow() const { return narrow_; }
+  int base() const { return base_; }
+  const uint16_t* narrow_data() const { return narrow_table_.data(); }
+  const int* wide_data() const { return wide_table_.data(); }
+  const void* address(size_t slot) const {
+    return narrow_ ? static_cast<const void*>(narrow_table_.data() + slot) : wide_table_.data() + slot;
+  }
+
+  int get(size_t slot) const {
+    if (!narrow_) return wide_table_.get(slot);
+    const int v = narrow_table_.get(slot);
+    return v ? base_ + v - 1 : -1;
+  }
+  // end in [base, base + 65534] for a narrow table.
+  void put(size_t slot, int end) {
+    if (narrow_) narrow_table_[slot] = static_cast<uint16_t>(end - base_ + 1);
+    else wide_table_[slot] = end;
+  }
+  void forget(size_t slot) {
+    if (narrow_) narrow_table_[slot] = 0;
+    else wide_table_[slot] = -1;
+  }
+  // Every slot unset; a narrow table starts again at base `base`.
+  void clear(int base = 0) {
+    if (narrow_) std::fill(narrow_table_.data(), narrow_table_.data() + size_, uint16_t{0});
+    else std::fill(wide_table_.data(), wide_table_.data() + size_, -1);
+    base_ = base;
+  }
+  // The caller has unset every slot it set (forget): the base may move anywhere.
+  void restart(int base) { base_ = base; }
+  // With the scan at position pos, moves the base of a narrow table up to pos - kKeep once pos
+  // is kReach beyond it, so that the ends written until the next move, below base + kReach plus
+  // a window, fit the 65535 an entry holds; true when it moved. The caller has written every
+  // end below pos.
+  bool advance(int pos) {
+    if (!narrow_ || pos - base_ < kReach) return false;
+    const int shift = pos - kKeep - base_;
+    uint16_t* const t = narrow_table_.data();
+    for (size_t i = 0; i < size_; ++i) t[i] = t[i] > shift ? static_cast<uint16_t>(t[i] - shift) : uint16_t{0};
+    base_ += shift;
+    return true;
+  }
+
+  static constexpr int kReach = 2 * kKeep;
+
+ private:
+  LargeTable<uint16_t> narrow_table_;
+  LargeTable<int> wide_table_;
+  size_t size_ = 0;
+  int base_ = 0;
+  bool narrow_ = false;
+};
+
 // Index of one seed for the current query chunk.
 struct SeedIndex {
   SeedLayout layout;
@@ -114,6 +187,71 @@ inline SeedIndex seed_index(int seed, PositionList positions, const feature* f) 
 
 enum class Variant { Forward, Reverse, Chunks };
 
+// Bit k set when q[k] > below[k], for k < lanes: the search's test one entry at a time.
+template <typename Entry, typename Bound>
+uint32_t lanes_above(const Entry* q, const Bound* below, int lanes) {
+  uint32_t bits = 0;
+  for (int k = 0; k < lanes; ++k) bits |= static_cast<uint32_t>(q[k] > below[k]) << k;
+  return bits;
+}
+
+// The entries of a table of window ends as the search reads them: int entries as they are
+// (-1 for none), or the two-byte entries of a narrow PositionTable with its base.
+struct WideEntries {
+  const int* p;
+  int get(uint32_t slot) const { return p[slot]; }
+  // Bit k set when entry first + k is above below[k] (lanes past `lanes` hold INT_MAX bounds);
+  // `whole` when loads of whole groups of four stay inside the table.
+  uint32_t above(uint32_t first, const int* below, int lanes, bool whole) const {
+    const int* const q = p + first;
+#if defined(__SSE2__)
+    if (whole) {
+      uint32_t bits = 0;
+      for (int g = 0; g < (lanes + 3) / 4; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * g));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(below + 4 * g));
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, b)))) << (4 * g);
+      }
+      return bits;
+    }
+#else
+    (void)whole;
+#endif
+    return lanes_above(q, below, lanes);
+  }
+  static constexpr int kGroup = 4;  // entries a whole-group load reads
+  static constexpr bool kNarrow = false;
+};
+
+struct NarrowEntries {
+  const uint16_t* p;
+  int base;
+  int get(uint32_t slot) const { return p[slot] ? base + p[slot] - 1 : -1; }
+  // `below` holds the bounds as entries: an end L is above bound B when its entry
+  // v = L - base + 1 (v > 0) is above B - base + 1, clamped to [0, 65535].
+  uint32_t above(uint32_t first, const uint16_t* below, int lanes, bool whole) const {
+    const uint16_t* const q = p + first;
+#if defined(__SSE2__)
+    if (whole) {
+      uint32_t bits = 0;
+      const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+      for (int g = 0; g < (lanes + 7) / 8; ++g) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * g)), flip);
+        const __m128i b = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(below + 8 * g)), flip);
+        const __m128i gt = _mm_cmpgt_epi16(v, b);
+        bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(gt, _mm_setzero_si128()))) << (8 * g);
+      }
+      return bits;
+    }
+#else
+    (void)whole;
+#endif
+    return lanes_above(q, below, lanes);
+  }
+  static constexpr int kGroup = 8;
+  static constexpr bool kNarrow = true;
+};
+
 // The search for a recent hit on a nearby diagonal: the first candidate diagonal, in shift
 // order, whose last recorded window end is recent enough to chain with the window being examined.
 // Only entries at or after pend - rho can ever match, which is what lets the hit pipeline rebuild
@@ -129,9 +267,32 @@ class CandidateSearch {
   template <Variant V>
   void find(const int* last_pos, int pos, int pend, int diag, uint32_t slot, int text_length, int query_length,
             int& dc, int& l, uint32_t& dc_slot) {
+    find_in<V>(WideEntries{last_pos}, pos, pend, diag, slot, text_length, query_length, dc, l, dc_slot);
+  }
+  template <Variant V>
+  void find(const PositionTable& table, int pos, int pend, int diag, uint32_t slot, int text_length,
+            int query_length, int& dc, int& l, uint32_t& dc_slot) {
+    if (table.narrow())
+      find_in<V>(NarrowEntries{table.narrow_data(), table.base()}, pos, pend, diag, slot, text_length, query_length, dc,
+              l, dc_slot);
+    else
+      find_in<V>(WideEntries{table.wide_data()}, pos, pend, diag, slot, text_length, query_length, dc, l, dc_slot);
+  }
+
+  template <Variant V, class Entries>
+  void find_in(const Entries& entries, int pos, int pend, int diag, uint32_t slot, int text_length, int query_length,
+            int& dc, int& l, uint32_t& dc_slot) {
     if (pend != pend_ && lanes_ <= 32) {
       pend_ = pend;
+      narrow_base_ = INT_MIN;
       for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
+    }
+    if constexpr (Entries::kNarrow) {
+      if (entries.base != narrow_base_ && lanes_ <= 32) {
+        narrow_base_ = entries.base;
+        for (int k = 0; k < 32; ++k)
+          narrow_below_[k] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{below_[k]} - narrow_base_ + 1, 0, 65535));
+      }
     }
     const int lo = V == Variant::Forward ? 0 : pend;
     const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
@@ -143,9 +304,11 @@ class CandidateSearch {
         size_t{nearest_slot} + static_cast<size_t>(2 * delta_) < size_t{slots_.size()}) {
       // No candidate needs clamping and their slots are contiguous: test all of them at once
       // against the per-shift bounds, then take the first compatible one in shift order.
-      const int* p = last_pos + nearest_slot;
-      const uint32_t compatible =
-          compatible_lanes(p, size_t{nearest_slot} + static_cast<size_t>(groups_ * 4) <= size_t{slots_.size()});
+      const int groups = (lanes_ + Entries::kGroup - 1) / Entries::kGroup;
+      const bool whole = size_t{nearest_slot} + static_cast<size_t>(groups * Entries::kGroup) <= size_t{slots_.size()};
+      uint32_t compatible;
+      if constexpr (Entries::kNarrow) compatible = entries.above(nearest_slot, narrow_below_, lanes_, whole);
+      else compatible = entries.above(nearest_slot, below_, lanes_, whole);
       if (compatible) {
         // The first compatible lane in shift order (0, -1, +1, -2, +2, ...): the nearest one to
         // the hit's own diagonal, the lower one on a tie.
@@ -155,15 +318,15 @@ class CandidateSearch {
         const int up = above ? __builtin_ctz(above) + 1 : 64;
         const int lane = down <= up ? delta_ - down : delta_ + up;
         dc = diag + lane - delta_;
-        l = p[lane];
         dc_slot = nearest_slot + static_cast<uint32_t>(lane);
+        l = entries.get(dc_slot);
       }
       return;
     }
     for (int j = 0; j < shifts_; ++j) {
       const int c = std::clamp(diag + gv_delta_shift[j], lo, hi);
       const uint32_t cs = slots_.of(c);
-      const int lc = last_pos[cs];
+      const int lc = entries.get(cs);
       if (lc >= 0 && lc >= pend - rho_ && lc - c >= pend - diag - rho_) {
         dc = c;
         l = lc;
@@ -174,33 +337,11 @@ class CandidateSearch {
   }
 
  private:
-  // Bit k set when entry p[k] is compatible with its shift; `whole_groups` when the loads of
-  // whole groups of four stay inside the table.
-  uint32_t compatible_lanes(const int* p, bool whole_groups) const {
-#if defined(__SSE2__)
-    if (whole_groups) {
-      uint32_t bits = 0;
-      for (int g = 0; g < groups_; ++g) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * g));
-        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(below_ + 4 * g));
-        bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, b)))) << (4 * g);
-      }
-      return bits;
-    }
-#else
-    (void)whole_groups;
-#endif
-    uint32_t bits = 0;
-    for (int k = 0; k < lanes_; ++k) bits |= static_cast<uint32_t>(p[k] > below_[k]) << k;
-    return bits;
-  }
-
   DiagSlots slots_;
   int rho_ = gv_rho;
   int delta_ = gv_delta;
   int shifts_ = 2 * gv_delta + 1;
   int lanes_ = scan_detail::force_plain_candidate_search ? 33 : 2 * gv_delta + 1;
-  int groups_ = (std::min(lanes_, 32) + 3) / 4;
   // For the window end pend_, one less than the smallest entry compatible with each shift
   // s = k - delta: an entry L on diagonal diag + s chains when L >= 0, L >= pend - rho and
   // L >= pend - rho + s. Lanes past the shifts stay at INT_MAX, which no entry passes.
@@ -209,6 +350,9 @@ class CandidateSearch {
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   int pend_ = -1;
+  // below_ as the entries of a narrow table with base narrow_base_ (INT_MIN: not computed).
+  alignas(16) uint16_t narrow_below_[32] = {};
+  int narrow_base_ = INT_MIN;
 };
 
 // Walks the windows at positions [from, to) of a text in order and reports every seed hit as a

@@ -18,4 +18,8 @@ extern int pipeline_segment;
 extern long pipeline_hit_cap;
 extern long long pipeline_divergence_at;
 
+// When true, the scanning thread keeps its window ends in four bytes an entry, as it does
+// whenever two could not hold them.
+extern bool wide_position_table;
+
 }  // namespace vesk::scan_detail

@@ -397,6 +397,30 @@ TEST_F(ScanTest, ListsOfThreeAndFourBytesFindTheSameChains) {
   EXPECT_EQ(packed, wide);
 }
 
+// The scan keeps its window ends in two bytes an entry, moving the entries' base up every
+// 16384 positions, or in four: the same chains on every variant, over texts long enough for
+// several moves of the base within one chunk. In the first chunk a homologous stretch stops at
+// 45000 and goes on along the same diagonal after 22000 N: the hits still waiting to be examined
+// from before the N are older than the base after the move at 65536 and must be written first.
+TEST_F(ScanTest, PositionEntriesOfTwoAndFourBytesFindTheSameChains) {
+  set_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  const std::string query = random_dna(80000, 96);
+  std::string substituted = query;  // one diagonal throughout
+  for (size_t i = 5; i < substituted.size(); i += 11) substituted[i] = substituted[i] == 'A' ? 'C' : 'A';
+  const std::string text = substituted.substr(0, 45000) + std::string(22000, 'N') + substituted.substr(67000) +
+                           related_text(query, 98);
+  auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 75000), text.substr(75000)}, query + text); };
+  // The scanning thread's own table: no pipeline workers.
+  scan_detail::pipeline_workers = 0;
+  const std::vector<List> narrow = run_all();
+  scan_detail::wide_position_table = true;
+  const std::vector<List> wide = run_all();
+  scan_detail::wide_position_table = false;
+  scan_detail::pipeline_workers = -1;
+  EXPECT_GT(narrow.size(), 600u);
+  EXPECT_EQ(narrow, wide);
+}
+
 // The hit pipeline (workers that run the candidate search ahead on segments of the text) finds
 // exactly the chains of the plain scan, on every variant, with any number of workers, across
 // text chunks and masked letters, and when the scanning thread takes over in the middle of a
