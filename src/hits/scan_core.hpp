@@ -290,7 +290,8 @@ class CandidateSearch {
     if constexpr (Entries::kNarrow) {
       if (entries.base != narrow_base_ && lanes_ <= 32) {
         narrow_base_ = entries.base;
-        for (int k = 0; k < 32; ++k)
+        // The lanes the whole-group loads read: lanes_ rounded up to a group of eight.
+        for (int k = 0; k < (lanes_ + 7) / 8 * 8; ++k)
           narrow_below_[k] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{below_[k]} - narrow_base_ + 1, 0, 65535));
       }
     }
