@@ -21,6 +21,9 @@ class DpArea;   // diagonal tables of the hit scan, kept from scan to scan (hits
 
 inline constexpr int kKeyListSize = 16384;
 inline constexpr int kDpBufferSize = 4194304;  // buffer01 holds kDpBufferSize + 1 ints
+// Alignment of the field groups that different threads write at the same time: two cache lines,
+// which the processor may fetch together.
+inline constexpr int kFieldGroupAlign = 128;
 
 // Fields are grouped by the thread that writes them. A strand search runs on its strand thread;
 // every 32768 scanned positions that thread joins the previous extension thread and starts a new
@@ -80,7 +83,9 @@ struct feature {
   // Chain resolution: written by the running extension thread, else by the strand thread (the
   // last lists of a text chunk, after the join). ungapped_score_threshold starts at the worker's
   // value and only rises (the -O limit); MA_list is read by the strand thread after the last join.
-  DpArea* dp_area = nullptr;  // rows of the banded dynamic programming
+  // These fields start a line of their own: the scan counters above change with every seed hit
+  // while an extension thread reads and writes these for every chain.
+  alignas(kFieldGroupAlign) DpArea* dp_area = nullptr;  // rows of the banded dynamic programming
   int* buffer01 = nullptr;    // kDpBufferSize + 1 ints, for callers of the DP outside a search
   int* TUcount = nullptr;
   int ungapped_score_threshold = 0;
@@ -90,7 +95,7 @@ struct feature {
 
   // Post-processing on the strand thread after the last join: regrouping, the low-complexity
   // filter and its composition counts.
-  RegroupArea* regroup = nullptr;
+  alignas(kFieldGroupAlign) RegroupArea* regroup = nullptr;
   long long nb_grouping_tests = 0;
   long long nb_align_postpros = 0;
   long long nb_align_linked = 0;
