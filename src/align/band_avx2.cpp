@@ -20,6 +20,7 @@
 namespace vesk::band_detail {
 
 KernelChoice kernel_choice = KernelChoice::automatic;
+bool narrow_cells = true;
 
 #if VESK_BAND_AVX2
 
@@ -73,19 +74,17 @@ inline __m256i lanes_upto(int last, int v) {
 template <int Dir>
 inline __m256i load_letters(const unsigned char* first, int x, int length) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  const unsigned char* from;
+  uint64_t bytes;
   int shift = 0;
   if (length >= 8) {
     const int from_x = std::min(x, length - 7);
     shift = x - from_x;
-    from = Dir > 0 ? first + (from_x - 1) : first - (from_x - 1) - 7;
+    std::memcpy(&bytes, Dir > 0 ? first + (from_x - 1) : first - (from_x - 1) - 7, 8);
   } else {
+    unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int t = 0; t < length - x + 1; ++t) tmp[Dir > 0 ? t : 7 - t] = first[Dir * (x - 1 + t)];
-    from = tmp;
+    std::memcpy(&bytes, tmp, 8);
   }
-  uint64_t bytes;
-  std::memcpy(&bytes, from, 8);
   const __m256i codes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
   // Lane t takes letter from_x + min(t + shift, 7), stored at byte min(t + shift, 7) rightwards
   // and at byte 7 - min(t + shift, 7) leftwards.
@@ -132,6 +131,27 @@ inline void side_init(Side<N>& s, int e, int G, int E) {
   s.alive = _mm256_set1_epi32(e > 0 ? -1 : 0);
 }
 
+// The scores of a fixed letter against run letters 0 .. 7 (the bases and the commonest
+// ambiguity codes): a block of eight whose run letters are all below 8 takes its scores by a
+// permutation of these instead of a gather.
+template <bool FixedIsQuery>
+inline __m256i low_scores_of(const int* M, unsigned fixed) {
+  return FixedIsQuery ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(M + (fixed << 5)))
+                      : _mm256_i32gather_epi32(M + fixed, _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), 4);
+}
+
+// Scores of the fixed letter against run letters x .. x + 7, as eight 32-bit values.
+template <int Dir, bool FixedIsQuery>
+inline __m256i run_scores(const int* M, unsigned fixed, __m256i low_scores, const unsigned char* run_first, int x,
+                          int run_length) {
+  const __m256i run = load_letters<Dir>(run_first, x, run_length);
+  if (_mm256_testz_si256(run, _mm256_set1_epi32(~7))) return _mm256_permutevar8x32_epi32(low_scores, run);
+  const __m256i index = FixedIsQuery
+                            ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(fixed << 5)), run)
+                            : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
+  return _mm256_i32gather_epi32(M, index, 4);
+}
+
 // Match values of row j on one side: the lanes inside the band whose letters exist (m at most
 // run_length - j) take the score of their letter pair plus the better of the previous row's
 // values; the others keep the values of two rows back. Returns those lanes as a bit set. The
@@ -140,25 +160,10 @@ template <int Dir, bool FixedIsQuery, int N>
 [[gnu::always_inline]] inline uint32_t side_match(Side<N>& s, const int* M, unsigned fixed,
                                                   const unsigned char* run_first, int run_length, int j) {
   uint32_t written = 0;
-  // The scores of the fixed letter against run letters 0 .. 7 (the bases and the commonest
-  // ambiguity codes): a block of eight whose run letters are all below 8 takes its scores by a
-  // permutation of these instead of a gather.
-  const __m256i low_scores =
-      FixedIsQuery ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(M + (fixed << 5)))
-                   : _mm256_i32gather_epi32(M + fixed, _mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224), 4);
-  const __m256i high_codes = _mm256_set1_epi32(~7);
+  const __m256i low_scores = low_scores_of<FixedIsQuery>(M, fixed);
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
-    const __m256i run = load_letters<Dir>(run_first, j + 8 * v, run_length);
-    __m256i score;
-    if (_mm256_testz_si256(run, high_codes)) {
-      score = _mm256_permutevar8x32_epi32(low_scores, run);
-    } else {
-      const __m256i index = FixedIsQuery
-                                ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(fixed << 5)), run)
-                                : _mm256_or_si256(_mm256_slli_epi32(run, 5), _mm256_set1_epi32(static_cast<int>(fixed)));
-      score = _mm256_i32gather_epi32(M, index, 4);
-    }
+    const __m256i score = run_scores<Dir, FixedIsQuery>(M, fixed, low_scores, run_first, j + 8 * v, run_length);
     const __m256i h = _mm256_add_epi32(score, _mm256_max_epi32(s.Hp[v], s.F[v]));
     const __m256i in = _mm256_and_si256(lanes_upto(run_length - j, v), s.keep[v]);
     s.Hc[v] = _mm256_blendv_epi8(s.Hs[v], h, in);
@@ -346,8 +351,244 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
   return 0;
 }
 
+// The gap form in sixteen-bit cells. Lanes 0 .. 7 of vector v hold the low side's lanes
+// 8v .. 8v + 7 and lanes 8 .. 15 the high side's, so that every shift and prefix stays within a
+// 128-bit half and both sides follow their recurrences together: two vectors a row where the
+// 32-bit form needs three, for the usual bands.
+//
+// Sums saturate, so a cell never holds less than its 32-bit value, and a cell whose value differs
+// from it came from a clamped value and grew since by at most one pair score a row: below
+// kLow16 + P * LS (P the largest pair score) wherever the two forms differ. The limits checked
+// before the run (limits16) keep that floor below -X - 1, the X-drop test's bound, and keep every
+// value at or above it exact, so the cuts and the deaths of the band are the same as in the
+// 32-bit form. A pair score of a magnitude beyond the assumed bound, or an end value below the
+// floor, hands the band to the 32-bit form.
+namespace narrow {
+
+constexpr int kLow16 = INT16_MIN;
+constexpr int kRowGain = 8000;   // P * LS at most: the rise of a clamped value over the whole band
+constexpr int kLowScore = -4096; // pair scores, gap costs and drops keep exact values off the clamp
+constexpr int kCostBound = 1000;
+
+inline __m256i half_lanes() { return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Lanes of vector v whose index within their side is at most lo_last (low half) or hi_last (high half).
+[[gnu::always_inline]] inline __m256i lanes_upto2(int lo_last, int hi_last, int v) {
+  const short lo = static_cast<short>(std::clamp(lo_last + 1 - 8 * v, -1, 100));
+  const short hi = static_cast<short>(std::clamp(hi_last + 1 - 8 * v, -1, 100));
+  return _mm256_cmpgt_epi16(_mm256_setr_m128i(_mm_set1_epi16(lo), _mm_set1_epi16(hi)), half_lanes());
+}
+
+// Within each half: lane m of the result is lane m + 1 of v, lane 7 is lane 0 of next.
+inline __m256i down(__m256i v, __m256i next) { return _mm256_alignr_epi8(next, v, 2); }
+// Within each half: lane m of the result is lane m - 1 of v, lane 0 is lane 7 of prev.
+inline __m256i up(__m256i v, __m256i prev) { return _mm256_alignr_epi8(v, prev, 14); }
+
+// Within each half: lane m of the result is the maximum of lanes 0 .. m.
+inline __m256i prefix_max(__m256i x, __m256i out) {
+  x = _mm256_max_epi16(x, _mm256_alignr_epi8(x, out, 14));
+  x = _mm256_max_epi16(x, _mm256_alignr_epi8(x, out, 12));
+  return _mm256_max_epi16(x, _mm256_alignr_epi8(x, out, 8));
+}
+
+// Within each half: every lane takes lane 7.
+inline __m256i last_lane(__m256i x) {
+  return _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0F0E));
+}
+
+// Bits 2m and 2m + 1 of the result stand for lane m of the low (high) side.
+template <int N>
+inline void live_bits(const __m256i* Hc, const __m256i* Hp, __m256i floor, uint64_t& lo, uint64_t& hi) {
+  lo = 0;
+  hi = 0;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    const __m256i l = _mm256_or_si256(_mm256_cmpgt_epi16(Hc[v], floor), _mm256_cmpgt_epi16(Hp[v], floor));
+    const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(l));
+    lo |= static_cast<uint64_t>(bits & 0xFFFF) << (16 * v);
+    hi |= static_cast<uint64_t>(bits >> 16) << (16 * v);
+  }
+}
+
+// The outermost lane above 0 and at most e whose bits are set, or 0.
+inline int extent(uint64_t bits, int e) {
+  bits &= ((uint64_t{1} << (2 * e + 2)) - 1) & ~uint64_t{3};
+  return bits ? (63 - __builtin_clzll(bits)) / 2 : 0;
+}
+
+// Whether the run's parameters let the sixteen-bit cells stand for the 32-bit ones; P is then
+// the largest pair score assumed.
+inline bool limits16(const BandSetup& st, int& P) {
+  P = std::max(1, gv_max_abs_score);
+  const int E = gp_gap_extend, G = gp_gap_open;
+  return P <= kCostBound && st.LS >= 1 && static_cast<int64_t>(P) * st.LS <= kRowGain && E <= 0 &&
+         E >= -kCostBound && G <= 0 && G >= kLowScore && st.X >= -kRowGain && st.X <= 2 * kRowGain;
+}
+
+// The scores of run letters 0 .. 7 against a fixed text letter (a column of the matrix), gathered
+// once per letter and band rather than once per row.
+struct ColumnCache {
+  alignas(32) int column[32][8];
+  uint32_t have = 0;
+  __m256i of(const int* M, unsigned letter) {
+    if (!(have >> letter & 1)) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(column[letter]), low_scores_of<false>(M, letter));
+      have |= 1u << letter;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(column[letter]));
+  }
+};
+
+template <int Dir, bool SIsQuery, int N, int NLO>
+bool band16(const BandSetup& st, int P, int* result) {
+  const int b0 = gv_delta + 1;
+  const int E = gp_gap_extend;
+  const int G = gp_gap_open;
+  const int X = st.X;
+  const int LS = st.LS;
+  const int LT = st.LT;
+  const int* const M = gv_matrix[0];
+  const __m256i out = _mm256_set1_epi16(static_cast<short>(kLow16));
+  const __m256i vE = _mm256_set1_epi16(static_cast<short>(E));
+  const __m256i vG = _mm256_set1_epi16(static_cast<short>(G));
+  const __m256i floor = _mm256_set1_epi16(static_cast<short>(-X - 1));
+  // The largest magnitude of the pair scores added, unsigned (the packing clamps larger ones to
+  // 32767 or -32768, whose magnitudes stay above every bound).
+  __m256i seen = _mm256_setzero_si256();
+  const auto scores_fit = [&] {
+    const __m256i over = _mm256_cmpeq_epi16(_mm256_max_epu16(seen, _mm256_set1_epi16(static_cast<short>(P))),
+                                            _mm256_set1_epi16(static_cast<short>(P)));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(over)) == 0xFFFFFFFFu;
+  };
+
+  ColumnCache columns;
+  __m256i Hs[N], Hp[N], Hc[N], F[N], keep[N], mE[N];
+  int e_lo = b0;
+  int e_hi = st.W - 1 - b0;
+#pragma GCC unroll 4
+  for (int v = 0; v < N; ++v) {
+    const __m256i m = _mm256_add_epi16(half_lanes(), _mm256_set1_epi16(static_cast<short>(8 * v)));
+    mE[v] = _mm256_mullo_epi16(m, vE);
+    const __m256i start = _mm256_cmpeq_epi16(m, _mm256_setzero_si256());
+    const __m256i gap = _mm256_adds_epi16(vG, _mm256_mullo_epi16(_mm256_sub_epi16(m, _mm256_set1_epi16(1)), vE));
+    keep[v] = lanes_upto2(e_lo, e_hi, v);
+    Hs[v] = out;
+    Hc[v] = out;
+    Hp[v] = _mm256_blendv_epi8(out, _mm256_setzero_si256(), start);
+    F[v] = _mm256_blendv_epi8(out, _mm256_blendv_epi8(gap, out, start), keep[v]);
+  }
+
+  for (int j = 1; j <= LS; ++j) {
+    const unsigned s_letter = st.s_first[Dir * (j - 1)];
+    const unsigned t_letter = st.t_first[Dir * (j - 1)];
+    // The low side pairs S letters j + m with T letter j, the high side T letters j + m with S letter j.
+    const __m256i lo_low = SIsQuery ? columns.of(M, t_letter) : low_scores_of<true>(M, t_letter);
+    const __m256i hi_low = SIsQuery ? low_scores_of<true>(M, s_letter) : columns.of(M, s_letter);
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) {
+      const __m256i lo32 = v < NLO ? run_scores<Dir, !SIsQuery>(M, t_letter, lo_low, st.s_first, j + 8 * v, LS)
+                                   : _mm256_setzero_si256();
+      const __m256i hi32 = run_scores<Dir, SIsQuery>(M, s_letter, hi_low, st.t_first, j + 8 * v, LT);
+      const __m256i score = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo32, hi32), 0xD8);
+      seen = _mm256_max_epu16(seen, _mm256_abs_epi16(score));
+      const __m256i h = _mm256_adds_epi16(score, _mm256_max_epi16(Hp[v], F[v]));
+      const __m256i in = _mm256_and_si256(lanes_upto2(LS - j, LT - j, v), keep[v]);
+      Hc[v] = _mm256_blendv_epi8(Hs[v], h, in);
+    }
+
+    uint64_t lo_bits, hi_bits;
+    live_bits<N>(Hc, Hp, floor, lo_bits, hi_bits);
+    const int new_lo = extent(lo_bits, e_lo);
+    const int new_hi = extent(hi_bits, e_hi);
+    if (new_lo != e_lo || new_hi != e_hi) {
+      e_lo = new_lo;
+      e_hi = new_hi;
+#pragma GCC unroll 4
+      for (int v = 0; v < N; ++v) {
+        keep[v] = lanes_upto2(e_lo, e_hi, v);
+        Hc[v] = _mm256_blendv_epi8(out, Hc[v], keep[v]);
+        Hp[v] = _mm256_blendv_epi8(out, Hp[v], keep[v]);
+        F[v] = _mm256_blendv_epi8(out, F[v], keep[v]);
+      }
+    }
+    if (e_lo == 0 && e_hi == 0 && LT != 1) {
+      if (!scores_fit()) return false;
+      *result = -X;
+      return true;
+    }
+
+    __m256i A[N];
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) {
+      const __m256i f_out = down(F[v], v + 1 < N ? F[v + 1] : out);
+      const __m256i h_out = down(Hp[v], v + 1 < N ? Hp[v + 1] : out);
+      const __m256i h_in = up(Hc[v], v > 0 ? Hc[v - 1] : out);
+      A[v] = _mm256_max_epi16(_mm256_adds_epi16(vE, f_out), _mm256_adds_epi16(vG, _mm256_max_epi16(h_out, h_in)));
+    }
+    {
+      // The start diagonal (lane 0 of each half) takes the better of both sides' outer terms. A
+      // side cut down to the start diagonal holds the floor in every other lane, so its terms
+      // are the floor, as a dead side's are in the 32-bit form.
+      const __m256i a = A[0];
+      const __m256i diagonal = _mm256_max_epi16(a, _mm256_permute2x128_si256(a, a, 0x01));
+      A[0] = _mm256_blend_epi16(A[0], diagonal, 0x01);
+    }
+    __m256i carry = out;
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) {
+      __m256i p = prefix_max(_mm256_subs_epi16(A[v], mE[v]), out);
+      if (v > 0) p = _mm256_max_epi16(p, carry);
+      if (v + 1 < N) carry = last_lane(p);
+      F[v] = _mm256_blendv_epi8(out, _mm256_adds_epi16(p, mE[v]), keep[v]);
+    }
+
+    if (j == LS) {
+      if (!scores_fit()) return false;
+      const int m = LT - LS;
+      if (m > e_hi) {
+        *result = NEG;
+        return true;
+      }
+      alignas(32) short h[16], f[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(h), Hc[m / 8]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(f), F[m / 8]);
+      const int value = std::max(h[8 + m % 8], f[8 + m % 8]);
+      if (value < kLow16 + static_cast<int>(P) * LS + 1) return false;
+      *result = value;
+      return true;
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v) {
+      Hs[v] = Hp[v];
+      Hp[v] = Hc[v];
+    }
+  }
+  return false;
+}
+
+// Runs the gap form in sixteen-bit cells when the band fits three vectors and the limits hold.
+template <int Dir, bool SIsQuery>
+bool dispatch16(const BandSetup& st, int* result) {
+  int P = 0;
+  if (!narrow_cells || !limits16(st, P)) return false;
+  const int lanes_lo = gv_delta + 2;
+  const int lanes_hi = st.W - gv_delta - 1;
+  const int nlo = (lanes_lo + 7) / 8;
+  const int n = std::max(nlo, (lanes_hi + 7) / 8);
+  if (n == 1) return band16<Dir, SIsQuery, 1, 1>(st, P, result);
+  if (n == 2) return nlo == 1 ? band16<Dir, SIsQuery, 2, 1>(st, P, result) : band16<Dir, SIsQuery, 2, 2>(st, P, result);
+  if (n == 3 && nlo <= 2)
+    return nlo == 1 ? band16<Dir, SIsQuery, 3, 1>(st, P, result) : band16<Dir, SIsQuery, 3, 2>(st, P, result);
+  return false;
+}
+
+}  // namespace narrow
+
 template <int Dir, bool SIsQuery, bool Global>
 bool band_avx2_dispatch(const BandSetup& st, int* best, int* out_query, int* out_text, int* result) {
+  if constexpr (Global) {
+    if (narrow::dispatch16<Dir, SIsQuery>(st, result)) return true;
+  }
   const int lanes_lo = gv_delta + 2;           // cells b0 - m for m = 0 .. b0
   const int lanes_hi = st.W - gv_delta - 1;    // cells b0 + m for m = 0 .. W - 1 - b0
   const int nl = (lanes_lo + 7) / 8;

@@ -32,6 +32,10 @@ inline int gap_run_score(int64_t length) {
 enum class KernelChoice { automatic, portable, vector };
 extern KernelChoice kernel_choice;
 
+// Whether the vectorised gap form may run in sixteen-bit cells where its limits allow (default);
+// tests turn it off to check the 32-bit cells on the same bands.
+extern bool narrow_cells;
+
 // True when this processor runs the vectorised kernel.
 bool vector_kernel_available();
 

@@ -386,6 +386,57 @@ TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
   }
 }
 
+// The gap form in sixteen-bit cells against the 32-bit cells and the portable kernel, around the
+// limits of the narrow cells: long rooms (the rise of a clamped value over the band), large and
+// very negative scores (which clamp unreachable cells), drops near the narrow range, half-widths
+// that need one to three vectors, and a largest score that understates the matrix (the run must
+// notice and hand the band on). Every value must be identical.
+TEST_F(XdropTest, NarrowCellsGiveTheGapScoresOfTheWideCells) {
+  if (!band_detail::vector_kernel_available()) GTEST_SKIP() << "no vector kernel on this processor";
+  std::mt19937 rng(4049);
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  for (int round = 0; round < 5000; ++round) {
+    gv_delta = pick(0, 18);
+    const int scale = std::vector<int>{1, 1, 1, 3, 40, 300, 5000}[rng() % 7];
+    int largest = 0;
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b) {
+        gv_matrix[a][b] = a % 16 == b % 16 && rng() % 4 != 0 ? pick(1, 7) * scale : pick(-7, 2) * scale;
+        largest = std::max(largest, std::abs(gv_matrix[a][b]));
+      }
+    gv_max_abs_score = rng() % 6 == 0 ? std::min(largest / 2, 5) : largest;
+    // Now and then gap costs near the limits with the widest drop allowed: cells far from the
+    // live ones then sink to the sixteen-bit floor.
+    const bool steep = rng() % 4 == 0;
+    gp_gap_open = steep ? -pick(3000, 4096) : -pick(0, 40) * (scale > 40 ? 40 : scale);
+    gp_gap_extend = steep ? -pick(600, 1000) : -pick(0, 12) * (scale > 40 ? 40 : scale);
+    const int X = steep ? 16000 : std::vector<int>{1, 10, 25, 225, 5000, 15999, 16000, 100000000}[rng() % 8];
+    const int longest = rng() % 4 == 0 ? 2400 : 300;
+    const int L1 = pick(0, longest);
+    const int L2 = rng() % 2 ? pick(0, longest) : std::min(longest, L1 + pick(0, 20));
+    std::vector<unsigned char> q = test::random_bases(rng, L1);
+    std::vector<unsigned char> t = mutate(rng, q, L2);
+    for (auto* seq : {&q, &t})
+      for (unsigned char& c : *seq)
+        if (rng() % 10 == 0) c = static_cast<unsigned char>(rng() % 32);
+    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << gv_delta << " rooms " << L1 << "," << L2
+                                    << " scale " << scale << " largest " << largest << " assumed "
+                                    << gv_max_abs_score << " gaps " << gp_gap_open << "/" << gp_gap_extend
+                                    << " X " << X);
+    auto run = [&](band_detail::KernelChoice kernel, bool narrow) {
+      band_detail::kernel_choice = kernel;
+      band_detail::narrow_cells = narrow;
+      const int g = alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01);
+      const int g_swapped = alignment_Xdrop(t.data(), 0, L2, q.data(), 0, L1, X, f_->buffer01);
+      band_detail::narrow_cells = true;
+      return std::vector<int>{g, g_swapped};
+    };
+    const std::vector<int> portable = run(band_detail::KernelChoice::portable, true);
+    ASSERT_EQ(run(band_detail::KernelChoice::vector, false), portable);
+    ASSERT_EQ(run(band_detail::KernelChoice::vector, true), portable);
+  }
+}
+
 // The block walk of the jump extensions against the step-by-step walk: homologous and random
 // pairs with mostly A/C/G/T codes (any code now and then, which sends a block to the steps),
 // rooms of 0 to 200 letters, any half-width, scores from small to beyond 8 bits, drops from 1 to
