@@ -517,22 +517,22 @@ bool band16(const BandSetup& st, int P, int* result) {
       return true;
     }
 
+    // The terms from the previous row come first: they do not wait for this row's values, nor
+    // does the start diagonal (lane 0 of each half), which takes the better of both sides' outer
+    // terms. A side cut down to the start diagonal holds the floor in every other lane, so its
+    // terms are the floor, as a dead side's are in the 32-bit form.
     __m256i A[N];
 #pragma GCC unroll 4
     for (int v = 0; v < N; ++v) {
       const __m256i f_out = down(F[v], v + 1 < N ? F[v + 1] : out);
       const __m256i h_out = down(Hp[v], v + 1 < N ? Hp[v + 1] : out);
-      const __m256i h_in = up(Hc[v], v > 0 ? Hc[v - 1] : out);
-      A[v] = _mm256_max_epi16(_mm256_adds_epi16(vE, f_out), _mm256_adds_epi16(vG, _mm256_max_epi16(h_out, h_in)));
+      A[v] = _mm256_max_epi16(_mm256_adds_epi16(vE, f_out), _mm256_adds_epi16(vG, h_out));
     }
-    {
-      // The start diagonal (lane 0 of each half) takes the better of both sides' outer terms. A
-      // side cut down to the start diagonal holds the floor in every other lane, so its terms
-      // are the floor, as a dead side's are in the 32-bit form.
-      const __m256i a = A[0];
-      const __m256i diagonal = _mm256_max_epi16(a, _mm256_permute2x128_si256(a, a, 0x01));
-      A[0] = _mm256_blend_epi16(A[0], diagonal, 0x01);
-    }
+    const __m256i diagonal = _mm256_max_epi16(A[0], _mm256_permute2x128_si256(A[0], A[0], 0x01));
+#pragma GCC unroll 4
+    for (int v = 0; v < N; ++v)
+      A[v] = _mm256_max_epi16(A[v], _mm256_adds_epi16(vG, up(Hc[v], v > 0 ? Hc[v - 1] : out)));
+    A[0] = _mm256_blend_epi16(A[0], diagonal, 0x01);
     __m256i carry = out;
 #pragma GCC unroll 4
     for (int v = 0; v < N; ++v) {
