@@ -111,6 +111,30 @@ void BM_right_alignment_jump(benchmark::State& state) {
 }
 BENCHMARK(BM_right_alignment_jump)->Arg(142);
 
+// Both jump extensions of a chain between unrelated letters, as most chains of a genome pair are:
+// from one place (letters in the cache) or from places spread over 2 x 16 MB (letters fetched).
+void BM_jumps_unrelated(benchmark::State& state) {
+  setup_scoring();
+  const bool spread = state.range(0) != 0;
+  const int length = spread ? 16 << 20 : 4096;
+  std::mt19937 rng(5);
+  std::vector<unsigned char> q(static_cast<size_t>(length)), t(static_cast<size_t>(length));
+  for (auto& c : q) c = static_cast<unsigned char>(rng() % 4);
+  for (auto& c : t) c = static_cast<unsigned char>(rng() % 4);
+  std::vector<int> starts(4096);
+  for (int& x : starts) x = spread ? 1000 + static_cast<int>(rng() % static_cast<unsigned>(length - 2000)) : 1500;
+  size_t k = 0;
+  for (auto _ : state) {
+    const int a = starts[k++ & 4095], b = starts[k & 4095];
+    int best = 0, s1 = a, s2 = b, e1 = a + 20, e2 = b + 20;
+    left_alignment_jump(q.data(), a, 500, t.data(), b, 500, 25, &best, &s1, &s2, length);
+    int r = 0;
+    right_alignment_jump(q.data(), a + 20, 500, t.data(), b + 20, 500, 25, &r, &e1, &e2);
+    benchmark::DoNotOptimize(best + r);
+  }
+}
+BENCHMARK(BM_jumps_unrelated)->Arg(0)->Arg(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();
