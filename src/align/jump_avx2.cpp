@@ -3,7 +3,9 @@
 // the best at once; the steps left over (the last few of a diagonal, letters other than the four
 // bases) are walked one by one as in the portable form. Only this file's functions use AVX2
 // instructions, and they run only when the processor reports AVX2.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "align/cpu_features.hpp"
 #include "align/jump_kernel.hpp"
@@ -126,8 +128,80 @@ inline void walk_blocks_avx2(const unsigned char* q0, const unsigned char* t0, i
   }
 }
 
+// Sixteen letters from step `step` on, in walk order (rightwards from p, or leftwards from p).
+template <int Dir>
+inline __m128i block_letters(const unsigned char* p, int step) {
+  if (Dir > 0) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + step));
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - step - 15)), reverse);
+}
+
+// Whether every pair score of the bases lies within -7 .. 7: sixteen of them then sum within 8 bits.
+inline bool small_pair_scores(const int8_t* table) {
+  const __m128i v = _mm_abs_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  return _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(7))) == 0;
+}
+
+// The shifts whose walk, started as things stand, falls below -X within its first sixteen steps
+// without a new best: bit s + 32 stands for shift s. All shifts -delta .. delta are walked side
+// by side, one 8-bit lane each, one step at a time, until all have fallen: lane m of step j
+// pairs the query letter of step a + j with the text letter m places on from that of shift
+// -delta (rightwards) or of shift delta (leftwards), so that one load serves every shift. The
+// drop and the best become bounds on the running sums (clamped to 8 bits, which keeps every
+// comparison's outcome). Nothing is settled when the shifts do not all start at step a, when the
+// letters are not all bases, or when the walk has fewer than 32 steps left (the loads then stay
+// within the letters the walks read).
+template <int Dir>
+uint64_t settled_shifts(const ShiftStart<Dir>& at, const int8_t* table) {
+  const int d = at.delta;
+  const int a = at.a;
+  const int G = gp_gap_open, E = gp_gap_extend;
+  if (d > 7 || a + 32 > at.steps || G < -1000 || G > 1000 || E < -1000 || E > 1000) return 0;
+  if (Dir > 0 ? at.p2 - d < -a : at.p2 + 16 > at.text_limit + a) return 0;
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i shift_of = Dir > 0 ? _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(d)))
+                                   : _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(d)), lanes);
+  const __m256i apart = _mm256_cvtepu8_epi16(_mm_abs_epi8(_mm_sub_epi8(shift_of, _mm_set1_epi8(static_cast<char>(at.g)))));
+  // A running sum above `beat` is a new best; one below `drop` falls below -X (16-bit, then clamped).
+  const __m256i beat16 = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(-G)),
+                                          _mm256_mullo_epi16(apart, _mm256_set1_epi16(static_cast<short>(E))));
+  const int64_t floor = -static_cast<int64_t>(at.X) - at.best;
+  const __m256i drop16 = _mm256_adds_epi16(beat16, _mm256_set1_epi16(static_cast<short>(std::clamp<int64_t>(floor, INT16_MIN, INT16_MAX))));
+  const __m128i beat = _mm_packs_epi16(_mm256_castsi256_si128(beat16), _mm256_extracti128_si256(beat16, 1));
+  const __m128i drop = _mm_packs_epi16(_mm256_castsi256_si128(drop16), _mm256_extracti128_si256(drop16, 1));
+  const __m128i live = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(2 * d + 1)), lanes);
+
+  const __m128i pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+  const __m128i q = block_letters<Dir>(at.q0, a);
+  const __m128i q4 = _mm_slli_epi16(q, 2);
+  const unsigned char* const t0 = Dir > 0 ? at.text + at.p2 + a - d : at.text + at.p2 - 1 - d - a;
+  __m128i seen = q, sum = _mm_setzero_si128(), fallen = _mm_setzero_si128(), beaten = _mm_setzero_si128();
+  for (int j = 0; j < 16; ++j) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t0 + Dir * j));
+    seen = _mm_or_si128(seen, t);
+    const __m128i pair = _mm_or_si128(_mm_shuffle_epi8(q4, _mm_set1_epi8(static_cast<char>(j))), t);
+    sum = _mm_add_epi8(sum, _mm_shuffle_epi8(pairs, pair));
+    const __m128i below = _mm_cmpgt_epi8(drop, sum);
+    beaten = _mm_or_si128(beaten, _mm_andnot_si128(_mm_or_si128(fallen, below), _mm_cmpgt_epi8(sum, beat)));
+    fallen = _mm_or_si128(fallen, below);
+    if ((j & 3) == 3 && _mm_testc_si128(fallen, live)) break;
+  }
+  if (!_mm_testz_si128(seen, _mm_set1_epi8(static_cast<char>(0xFC)))) return 0;
+  const __m128i settled = _mm_andnot_si128(beaten, _mm_and_si128(fallen, live));
+  if (Dir > 0) return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(settled))) << (32 - d);
+  // Leftwards lane m is shift delta - m: reversed, lane 15 - m is bit delta - m + 32 - (delta + 17).
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_shuffle_epi8(settled, reverse))))
+         << (d + 17);
+}
+
 struct Avx2Blocks {
   const int8_t* table;
+  bool small_pairs;  // every pair score of the bases within -7 .. 7
+  template <int Dir>
+  uint64_t settled(const ShiftStart<Dir>& at) const {
+    return small_pairs ? settled_shifts<Dir>(at, table) : 0;
+  }
   template <int Dir>
   void walk(const unsigned char* q0, const unsigned char* t0, int end, int X, ShiftWalk& w) const {
     walk_blocks_avx2<Dir>(q0, t0, end, X, table, w);
@@ -138,7 +212,7 @@ struct Avx2Blocks {
 template <int Dir>
 [[gnu::flatten]] void jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text, int p2,
                                 int X, int* best, int* pos1, int* pos2, int text_limit, const int8_t* table) {
-  jump<Dir, false>(query, p1, L, text, p2, X, best, pos1, pos2, text_limit, Avx2Blocks{table});
+  jump<Dir, false>(query, p1, L, text, p2, X, best, pos1, pos2, text_limit, Avx2Blocks{table, small_pair_scores(table)});
 }
 
 }  // namespace

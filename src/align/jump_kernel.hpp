@@ -23,20 +23,38 @@ struct ShiftWalk {
   bool ended = false;  // the score fell below -X
 };
 
+inline int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
+
+// How the walk of each shift would start as things stand: with best + G + |s - g| E, from step a
+// or from the first step whose text letter lies inside the text, over `steps` steps of query
+// letters q0[Dir * k] against text letters at p2 + s + k (rightwards) or p2 - 1 - s - k.
+template <int Dir>
+struct ShiftStart {
+  const unsigned char* q0;
+  const unsigned char* text;
+  int p2, text_limit, steps, X, delta;
+  int best, g, a;
+};
+
 // A block walker that walks nothing: every step is left to the step-by-step walk.
 struct StepsOnly {
   template <int Dir>
   void walk(const unsigned char*, const unsigned char*, int, int, ShiftWalk&) const {}
+  template <int Dir>
+  uint64_t settled(const ShiftStart<Dir>&) const {
+    return 0;
+  }
 };
-
-inline int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
 
 // Ungapped walk along the start diagonal, then along the shifts 1, -1, 2, -2, ... up to delta,
 // each shifted diagonal charged a gap from the diagonal of the best score so far. A diagonal that
 // is walked to its end (or has nothing to walk) ends the search; so does a step that would pair a
 // letter with itself (a self comparison), which MayAlias checks: without it, the letters the
 // walk may read of the query and of the text never share an address. The block walker takes
-// what steps it can of each diagonal first (never with MayAlias).
+// what steps it can of each diagonal first (never with MayAlias); it also tells which of the
+// shifts still to walk are settled as things stand (they fall below -X within their first
+// sixteen steps without a new best), so that those are passed over until a new best changes
+// how they start.
 // Rightwards (Dir 1), step j of shift s pairs query letter p1 + j with text letter p2 + s + j,
 // for j < L, and a new best records the ends after them; leftwards (Dir -1) it pairs p1 - 1 - j
 // with p2 - 1 - s - j, for j <= L - 2, and records the starts at them. Text letters before 0
@@ -50,8 +68,22 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
   const int steps = right ? L : L - 1;
   const int q_first = right ? p1 : p1 - 1;  // query letter of step 0
   int score = 0, s = 0, g = 0, a = 0;
+  uint64_t settled = 0;   // bit s + 32: shift s is settled as things stand
+  bool screened = false;  // false until the shifts are screened, and again after a new best
   for (;;) {
-    if (s != 0) score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
+    if (s != 0) {
+      if (!screened) {
+        const ShiftStart<Dir> at{query + q_first, text, p2, text_limit, steps, X, delta, *best, g, a};
+        settled = blocks.template settled<Dir>(at);
+        screened = true;
+      }
+      if (static_cast<unsigned>(s + 32) < 64 && (settled >> (s + 32) & 1)) {
+        s = next_shift(s);
+        if (s > delta) return;
+        continue;
+      }
+      score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
+    }
     const int t_first = right ? p2 + s : p2 - 1 - s;  // text letter of step 0
     const unsigned char* const q0 = query + q_first;
     const unsigned char* const t0 = text + t_first;
@@ -62,6 +94,7 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
       *pos1 = q_first + Dir * k + (right ? 1 : 0);
       *pos2 = t_first + Dir * k + (right ? 1 : 0);
       a = right ? k : k + 1;
+      screened = false;
     };
     ShiftWalk w{std::max(a, right ? -t_first : t_first + 1 - text_limit), score, *best};
     blocks.template walk<Dir>(q0, t0, steps, X, w);
