@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "postproc/regroup.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 #include "sequence/seqset.hpp"
 
 using namespace vesk;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "hits/scan.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"

@@ -3,7 +3,7 @@
 // Goals: every case of a normal run well under 10 ms; delta at rho near 1,000,000 under 0.2 s.
 #include <benchmark/benchmark.h>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/matrix.hpp"
 #include "stats/hit_criterion.hpp"
 #include "stats/karlin.hpp"

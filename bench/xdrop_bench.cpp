@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "align/xdrop.hpp"
-#include "cli/config.hpp"
-#include "seed/feature.hpp"
+#include "run/config.hpp"
+#include "records/feature.hpp"
 #include "sequence/matrix.hpp"
 
 namespace {

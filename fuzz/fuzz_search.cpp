@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cmdline.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "cli/driver.hpp"
 #include "fuzz_support.hpp"
 #include "postproc/sort_merge.hpp"

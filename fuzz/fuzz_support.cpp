@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "cli/startup.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 #include "seed/table_stock.hpp"
 
 namespace vesk::fuzz {

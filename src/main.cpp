@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "cli/cmdline.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "cli/driver.hpp"
-#include "cli/fatal.hpp"
+#include "run/fatal.hpp"
 #include "cli/startup.hpp"
-#include "cli/thread_budget.hpp"
+#include "run/thread_budget.hpp"
 
 // glibc gives each thread that allocates an arena of its own, each reserving 64 MB of address
 // space: with a thread budget of 15 the process reserved ten times the memory it used. As many

@@ -8,7 +8,7 @@
 
 #include "align/band_kernel.hpp"
 #include "align/cpu_features.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 namespace vesk::band_detail {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

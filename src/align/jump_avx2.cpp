@@ -9,7 +9,7 @@
 
 #include "align/cpu_features.hpp"
 #include "align/jump_kernel.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

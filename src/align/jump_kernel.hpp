@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 namespace vesk::jump_detail {
 

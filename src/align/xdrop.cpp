@@ -8,7 +8,7 @@
 
 #include "align/band_kernel.hpp"
 #include "align/jump_kernel.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 namespace vesk {
 

@@ -5,10 +5,12 @@
 // see: Altschul et al., Nucleic Acids Res 1997; Zhang et al., J Comput Biol 2000
 #pragma once
 
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 
+// Ints of the DP rows handed to the X-drop routines by callers outside a search (buffer01).
+inline constexpr int kDpBufferSize = 4194304;
 // Widest band (in cells) whose four work rows fit in the work buffer. A call needing a wider band is
 // refused: the extensions leave best and the positions unchanged, alignment_Xdrop returns -X
 // (as when the band dies), so no caller ever joins blocks across such a gap.

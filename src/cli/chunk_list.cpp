@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "output/report.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/seqset.hpp"

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "cli/run_checks.hpp"
 #include "output/report_file.hpp"
 #include "postproc/regroup_limits.hpp"

@@ -9,15 +9,15 @@
 #include <system_error>
 #include <thread>
 
-#include "align/lowcomplexity_filter.hpp"
+#include "postproc/lowcomplexity_filter.hpp"
 #include "cli/chunk_list.hpp"
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "cli/progress.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "run/progress.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/summaries.hpp"
-#include "cli/thread_budget.hpp"
-#include "hits/ma.hpp"
+#include "run/thread_budget.hpp"
+#include "records/ma.hpp"
 #include "hits/scan.hpp"
 #include "hits/work_bound.hpp"
 #include "output/report.hpp"
@@ -129,7 +129,7 @@ void strand_thread_body(feature* f) {
     if (f->MA_list) regroup_windows(f);
   });
   progress_step(ProgressStep::filtering, [f] {
-    if (f->MA_list) Filter_MAList(f, f->query_data, gv_seqset[1].data, gv_seqset[1].chunkstart.data());
+    if (f->MA_list) Filter_MAList(f, gv_seqset[1]);
   });
   progress_step(ProgressStep::sorting, [f] {
     if (f->MA_list) Sort_strand_MAList(f);

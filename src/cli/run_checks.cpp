@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/input_buffer.hpp"

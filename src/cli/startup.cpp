@@ -1,6 +1,6 @@
 #include "cli/startup.hpp"
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/matrix.hpp"

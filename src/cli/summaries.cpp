@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/config.hpp"
-#include "seed/feature.hpp"
+#include "run/config.hpp"
+#include "records/feature.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/matrix.hpp"
 #include "sequence/seqset.hpp"

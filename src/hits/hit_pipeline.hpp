@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/messages.hpp"
-#include "cli/thread_budget.hpp"
+#include "run/messages.hpp"
+#include "run/thread_budget.hpp"
 #include "hits/scan_core.hpp"
 #include "hits/scan_detail.hpp"
 

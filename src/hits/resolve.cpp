@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "align/xdrop.hpp"
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "hits/ma.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "records/ma.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
 
@@ -387,10 +387,16 @@ ChainResolver::Step ChainResolver::leave_next(tuple* nx, int un) {
 
 ResolveContext resolve_context(feature* f) {
   ResolveContext c;
-  c.origin = {f->diag_offset, static_cast<uint8_t>(f->reverse), f->query_chunk, f->text_chunk};
+  c.origin = record_origin(f);
+  // The rows come with the strand's first resolution: strand states that never resolve a chain
+  // (a run with fewer chunks than workers) hold none.
+  if (!f->dp_area) {
+    f->dp_area = new (std::nothrow) DpArea;
+    if (!f->dp_area) allocation_error("the dynamic-programming rows of a strand", "resolve_context()");
+  }
   c.dp = f->dp_area;
   c.live = f;
-  c.records = {&f->MA_list, &f->MA_list_tail, &f->nb_align_detected};
+  c.records = record_sink(f);
   return c;
 }
 

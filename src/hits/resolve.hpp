@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "align/dp_area.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
-#include "seed/feature.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

@@ -1,4 +1,5 @@
 #include "hits/resolve_batch.hpp"
+#include "hits/resolve_batch_hooks.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +12,10 @@
 #include <new>
 #include <thread>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "cli/thread_budget.hpp"
-#include "hits/ma.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "run/thread_budget.hpp"
+#include "records/ma.hpp"
 #include "hits/resolve.hpp"
 #include "hits/scan.hpp"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "hits/tuple.hpp"
-#include "seed/feature.hpp"
+#include "records/tuple.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 
@@ -40,17 +40,5 @@ class ResolveDoor {
 void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const unsigned char* query,
                    int query_length, const unsigned char* text, int text_length, feature* f,
                    ResolveDoor* door = nullptr);
-
-namespace resolve_detail {
-
-// For tests: resolve every batch on the calling thread alone, list by list.
-extern bool force_sequential;
-// For tests: the number of helper threads a batch may use (-1: from the thread budget).
-extern int helpers_override;
-// For tests: the most runs the owner resolves from the front before it leaves the rest to the
-// helpers (-1: no limit), which fixes the boundary between live and speculative lists.
-extern int owner_runs;
-
-}  // namespace resolve_detail
 
 }  // namespace vesk

@@ -9,10 +9,10 @@
 #include <new>
 #include <thread>
 
-#include "cli/config.hpp"
-#include "cli/progress.hpp"
-#include "cli/messages.hpp"
-#include "cli/thread_budget.hpp"
+#include "run/config.hpp"
+#include "run/progress.hpp"
+#include "run/messages.hpp"
+#include "run/thread_budget.hpp"
 #include "hits/resolve.hpp"
 #include "hits/resolve_batch.hpp"
 #include "hits/hit_pipeline.hpp"
@@ -544,7 +544,7 @@ void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
 // When the thread budget has no CPU for an extension thread, the scanning thread resolves
 // the lists itself.
 void ScanSession::hand_off(int pos, long dot_base, long dot_total) {
-  dot_writer(dot_base + pos, dot_total, f_);
+  dot_writer(dot_base + pos, dot_total, f_->query_chunk, f_->dots_printed);
   check_repetitiveness(dot_base + pos, work_now());
   add_clock_time(f_, f_->time_chain);
   join_extension(f_, &door_);
@@ -800,7 +800,7 @@ void ScanSession::scan_text(const unsigned char* text, int text_length, long dot
   else
     scan_range<V>(0, dot_base, dot_total);
   if (text_length > 0 && (text_length - 1) % kHandOffPeriod == 0) hand_off(text_length - 1, dot_base, dot_total);
-  dot_writer(dot_base + text_length, dot_total, f_);
+  dot_writer(dot_base + text_length, dot_total, f_->query_chunk, f_->dots_printed);
   add_clock_time(f_, f_->time_chain);
   join_extension(f_, &door_);
   f_->scan_pos = text_length;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hits/tuple.hpp"
-#include "seed/feature.hpp"
+#include "records/tuple.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "hits/scan.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_hash.hpp"

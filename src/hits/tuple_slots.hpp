@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hits/tuple.hpp"
+#include "records/tuple.hpp"
 
 namespace vesk::scan_core {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "seed/key_index.hpp"
 #include "seed/window_keys.hpp"
 

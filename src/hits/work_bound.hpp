@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hits/scan_core.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

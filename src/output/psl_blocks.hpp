@@ -2,7 +2,7 @@
 // its columns (gapped regions re-aligned by the border alignments) and streamed to the report.
 #pragma once
 
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 

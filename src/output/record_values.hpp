@@ -2,7 +2,7 @@
 // score, identity, coordinates) and the code stretches its positions are counted from.
 #pragma once
 
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 
@@ -35,9 +35,5 @@ Coords coords_of(const MA* ma, int L, int format);
 // strand, and its second-set chunk.
 const unsigned char* query_stretch(const MA* ma);
 const unsigned char* text_stretch(const MA* ma);
-
-// Writes the PSL line of a record (21 columns and a newline) with the given sequence names.
-void write_psl_line(const MA* ma, const RecordValues& v, const Coords& c, const char* qname,
-                    const char* tname);
 
 }  // namespace vesk

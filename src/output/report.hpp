@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-#include "hits/ma.hpp"
+#include "output/record_values.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 
@@ -16,6 +17,9 @@ FILE* report_stream();
 void close_report_stream();
 
 void display_MA_list(MA* head);
+// Writes the PSL line of a record (21 columns and a newline) with the given sequence names.
+void write_psl_line(const MA* ma, const RecordValues& v, const Coords& c, const char* qname,
+                    const char* tname);
 int count_lowercase(const unsigned char* codes, int offset, int n);
 int count_N(const unsigned char* codes, int offset, int n);
 

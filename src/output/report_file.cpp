@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "cli/config.hpp"
-#include "hits/ma.hpp"
+#include "run/config.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 // re-aligned by the border alignments.
 #pragma once
 
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 namespace {

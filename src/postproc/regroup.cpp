@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "postproc/regroup_area.hpp"
 #include "postproc/regroup_limits.hpp"
 #include "sequence/seqset.hpp"

@@ -4,7 +4,7 @@
 // are joined when the earlier one leaves the window.
 #pragma once
 
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 #include "postproc/bucket_tree.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

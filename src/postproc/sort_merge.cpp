@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {

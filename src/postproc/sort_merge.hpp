@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "hits/ma.hpp"
-#include "seed/feature.hpp"
+#include "records/ma.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/window_keys.hpp"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

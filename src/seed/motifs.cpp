@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 // ends, so a run holds as many sets as strands search at once, not one per strand state.
 #pragma once
 
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

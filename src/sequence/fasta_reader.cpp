@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 #include "sequence/chunk_filler.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/fastq_reader.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/fasta_reader.hpp"
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/seqset.hpp"
 

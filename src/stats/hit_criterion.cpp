@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "sequence/matrix.hpp"
 
 namespace vesk {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {

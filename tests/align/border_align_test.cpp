@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/columns_fixture.hpp"
+#include "support/columns_fixture.hpp"
 
 namespace vesk {
 namespace {

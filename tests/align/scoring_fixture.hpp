@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/matrix.hpp"
 #include "support/test_support.hpp"

@@ -12,8 +12,8 @@
 #include "align/band_kernel.hpp"
 #include "align/jump_kernel.hpp"
 #include "align/scoring_fixture.hpp"
-#include "cli/config.hpp"
-#include "seed/feature.hpp"
+#include "run/config.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/cmdline.hpp"
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "output/report.hpp"
 #include "sequence/codes.hpp"
 #include "support/test_support.hpp"

@@ -4,6 +4,7 @@
 // the feature it was resolved for, whichever thread resolved it.
 #include "align/dp_area.hpp"
 #include "hits/resolve_batch.hpp"
+#include "hits/resolve_batch_hooks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@
 #include <vector>
 
 #include "align/scoring_fixture.hpp"
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "seed/motifs.hpp"
 
 namespace vesk {

@@ -12,10 +12,10 @@
 
 #include "align/scoring_fixture.hpp"
 #include "align/xdrop.hpp"
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "seed/motifs.hpp"
 
 namespace vesk {

@@ -9,10 +9,10 @@
 #include <random>
 #include <thread>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "hits/scan_detail.hpp"
-#include "hits/tuple.hpp"
-#include "seed/feature.hpp"
+#include "records/tuple.hpp"
+#include "records/feature.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "hits/scan.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"

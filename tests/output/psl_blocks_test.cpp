@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "align/composition_stats.hpp"
-#include "output/columns_fixture.hpp"
+#include "postproc/composition_stats.hpp"
+#include "support/columns_fixture.hpp"
 #include "output/text_display.hpp"
 
 namespace vesk {

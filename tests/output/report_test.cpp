@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/karlin.hpp"
 #include "support/test_support.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/columns_fixture.hpp"
+#include "support/columns_fixture.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {

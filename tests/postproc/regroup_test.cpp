@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "postproc/regroup_area.hpp"
 #include "sequence/seqset.hpp"
 #include "support/test_support.hpp"

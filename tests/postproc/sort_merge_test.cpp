@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/seqset.hpp"
 #include "support/test_support.hpp"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "cli/config.hpp"
-#include "seed/feature.hpp"
+#include "run/config.hpp"
+#include "records/feature.hpp"
 #include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 #include "support/test_support.hpp"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/codes.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/seqset.hpp"
 #include "support/test_support.hpp"

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cmath>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/matrix.hpp"
 #include "support/test_support.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/matrix.hpp"
 #include "support/test_support.hpp"
 

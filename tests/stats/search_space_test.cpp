@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/config.hpp"
+#include "run/config.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/karlin.hpp"
 #include "support/test_support.hpp"

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "cli/startup.hpp"
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 namespace vesk::test {
 

@@ -1,6 +1,6 @@
 // Thread budget: cgroup quotas read as CPUs, and plans that never have more threads runnable at
 // once than the budget, use all of a small budget, and run one thread at a time on one CPU.
-#include "cli/thread_budget.hpp"
+#include "run/thread_budget.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "align/lowcomplexity_filter.hpp"
+#include "postproc/lowcomplexity_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/columns_fixture.hpp"
+#include "support/columns_fixture.hpp"
 
 namespace vesk {
 namespace {
@@ -104,8 +104,11 @@ TEST_F(LowComplexityFilterTest, MutualInformationWithoutExpectedFrequencies) {
 TEST_F(LowComplexityFilterTest, ListKeepsOrderAndReadsEachRecordsTextChunk) {
   // Query chunk and a text set of two chunks: chunk 0 is poly-T, chunk 1 repeats the query.
   const auto query = codes("ACGTACGTAC");
-  const auto text = codes("TTTTTTTTTTACGTACGTAC");
-  const int chunkstart[] = {0, 10};
+  auto text = codes("TTTTTTTTTTACGTACGTAC");
+  SeqSet text_set;
+  text_set.data = text.data();
+  text_set.chunkstart = {0, 10};
+  f_.query_data = query.data();
   gp_entropy = 2.0;
   MA* low_score = block_record(10, 5, 2.5f, 1);
   MA* kept1 = block_record(10, 50, 2.5f, 1);
@@ -118,7 +121,7 @@ TEST_F(LowComplexityFilterTest, ListKeepsOrderAndReadsEachRecordsTextChunk) {
   kept2->next = low_tail;
   f_.MA_list = low_score;
   f_.MA_list_tail = low_tail;
-  Filter_MAList(&f_, query.data(), text.data(), chunkstart);
+  Filter_MAList(&f_, text_set);
   EXPECT_EQ(f_.MA_list, kept1);
   EXPECT_EQ(kept1->next, kept2);
   EXPECT_EQ(kept2->next, nullptr);
@@ -127,7 +130,7 @@ TEST_F(LowComplexityFilterTest, ListKeepsOrderAndReadsEachRecordsTextChunk) {
 
   // Every record dropped: the list and its tail are both empty.
   gp_entropy = 6.0;
-  Filter_MAList(&f_, query.data(), text.data(), chunkstart);
+  Filter_MAList(&f_, text_set);
   EXPECT_EQ(f_.MA_list, nullptr);
   EXPECT_EQ(f_.MA_list_tail, nullptr);
 }

@@ -1,11 +1,11 @@
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 #include <bit>
 #include <cstdio>
 #include <new>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

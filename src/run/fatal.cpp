@@ -1,4 +1,4 @@
-#include "cli/fatal.hpp"
+#include "run/fatal.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 

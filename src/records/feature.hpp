@@ -16,11 +16,10 @@ struct tuple_list;
 struct MA;
 class KeyHash;     // key map of heavy seeds (seed/key_hash)
 struct RegroupArea;  // layout owned by postproc/regroup
-struct ScanTables;
-class DpArea;   // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
+struct ScanTables;  // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
+class DpArea;       // rows of the banded dynamic programming (align/dp_area)
 
 inline constexpr int kKeyListSize = 16384;
-inline constexpr int kDpBufferSize = 4194304;  // buffer01 holds kDpBufferSize + 1 ints
 // Alignment of the field groups that different threads write at the same time: two cache lines,
 // which the processor may fetch together.
 inline constexpr int kFieldGroupAlign = 128;
@@ -86,7 +85,7 @@ struct feature {
   // These fields start a line of their own: the scan counters above change with every seed hit
   // while an extension thread reads and writes these for every chain.
   alignas(kFieldGroupAlign) DpArea* dp_area = nullptr;  // rows of the banded dynamic programming
-  int* buffer01 = nullptr;    // kDpBufferSize + 1 ints, for callers of the DP outside a search
+  int* buffer01 = nullptr;    // DP rows for callers of the DP outside a search (initialise_aligment)
   int* TUcount = nullptr;
   int ungapped_score_threshold = 0;
   MA* MA_list = nullptr;

@@ -1,14 +1,13 @@
-#include "hits/ma.hpp"
+#include "records/ma.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
-#include "hits/resolve.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
+#include "records/tuple.hpp"
 #include "support/test_support.hpp"
 
 namespace vesk {
@@ -59,8 +58,8 @@ TEST_F(MaTest, CreateTakesTheRunOutOfTheListAndRemovesTheOffset) {
   tuple* second = tl->tuples->next;
   tuple* third = second->next;
 
-  CreateMA(95, 35, 200, 140, 7, 9, tl, tl->tuples, second, third, 123, 3.25, resolve_context(&f_).origin,
-           resolve_context(&f_).records);
+  CreateMA(95, 35, 200, 140, 7, 9, tl, tl->tuples, second, third, 123, 3.25, record_origin(&f_),
+           record_sink(&f_));
   ASSERT_NE(f_.MA_list, nullptr);
   const MA& m = *f_.MA_list;
   EXPECT_EQ(list_ends(), (std::vector<int>{110, 170}));
@@ -77,7 +76,7 @@ TEST_F(MaTest, CreateTakesTheRunOutOfTheListAndRemovesTheOffset) {
   EXPECT_EQ(f_.nb_align_detected, 1);
 
   // A run at the head of the list, appended after the first record.
-  CreateMA(0, 0, 1, 1, 0, 0, tl, nullptr, tl->tuples, tl->tuples, 1, 0.0, resolve_context(&f_).origin, resolve_context(&f_).records);
+  CreateMA(0, 0, 1, 1, 0, 0, tl, nullptr, tl->tuples, tl->tuples, 1, 0.0, record_origin(&f_), record_sink(&f_));
   EXPECT_EQ(list_ends(), (std::vector<int>{170}));
   EXPECT_EQ(f_.MA_list->next, f_.MA_list_tail);
   EXPECT_EQ(f_.MA_list_tail->tuples->text_end, 110);

@@ -1,4 +1,4 @@
-#include "align/composition_stats.hpp"
+#include "postproc/composition_stats.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,8 @@
-#include "seed/feature.hpp"
+#include "records/feature.hpp"
 
 #include <new>
 
-#include "align/dp_area.hpp"
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 #include "sequence/matrix.hpp"
 
 namespace vesk {
@@ -22,8 +21,6 @@ void InitFeature(feature** out) {
   // few of the 32 seeds, and eight strand states would otherwise hold them all.
   for (int i = 0; i < 32; ++i) f->keycode_first_list_count[i] = 0;
   f->dots_printed = 1;
-  f->dp_area = new (std::nothrow) DpArea;
-  if (!f->dp_area) allocation_error("feature->buffer01", "initialise_aligment()");
   f->TUcount = new (std::nothrow) int[32]();
   if (!f->TUcount) allocation_error("f->TUcount", "CreateCountMA()");
   f->trinucleotide_pairs = int_directtable(64, 64, 0);

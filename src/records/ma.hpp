@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "hits/tuple.hpp"
-#include "seed/feature.hpp"
+#include "records/tuple.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 
@@ -56,6 +56,14 @@ struct RecordSink {
     ++*count;
   }
 };
+
+// The origin and the record list of a strand search's live resolution.
+inline RecordOrigin record_origin(const feature* f) {
+  return {f->diag_offset, static_cast<uint8_t>(f->reverse), f->query_chunk, f->text_chunk};
+}
+inline RecordSink record_sink(feature* f) {
+  return {&f->MA_list, &f->MA_list_tail, &f->nb_align_detected};
+}
 
 // Builds a record from the run first..last of `tl` (pre: the tuple before first, or nullptr)
 // and appends it to `out`.

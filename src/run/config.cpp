@@ -1,4 +1,4 @@
-#include "cli/config.hpp"
+#include "run/config.hpp"
 
 #include <cstring>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/config.hpp"
-#include "hits/ma.hpp"
-#include "hits/tuple.hpp"
+#include "run/config.hpp"
+#include "records/ma.hpp"
+#include "records/tuple.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/matrix.hpp"
 #include "support/test_support.hpp"

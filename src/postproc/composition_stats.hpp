@@ -3,8 +3,8 @@
 // transversions, gaps and openings, and the trinucleotide tables of the feature.
 #pragma once
 
-#include "hits/ma.hpp"
-#include "seed/feature.hpp"
+#include "records/ma.hpp"
+#include "records/feature.hpp"
 
 namespace vesk {
 

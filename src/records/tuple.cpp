@@ -1,10 +1,10 @@
-#include "hits/tuple.hpp"
+#include "records/tuple.hpp"
 
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 // Tuples and tuple lists are made by the million during a scan and most live only until their
 // chain is resolved, so they come from pools instead of the general allocator: each thread keeps a

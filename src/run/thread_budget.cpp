@@ -1,4 +1,4 @@
-#include "cli/thread_budget.hpp"
+#include "run/thread_budget.hpp"
 
 #include <sched.h>
 

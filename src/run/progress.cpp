@@ -1,11 +1,11 @@
-#include "cli/progress.hpp"
+#include "run/progress.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
-#include "cli/config.hpp"
-#include "cli/messages.hpp"
+#include "run/config.hpp"
+#include "run/messages.hpp"
 
 namespace vesk {
 
@@ -39,22 +39,22 @@ std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksiz
   return table;
 }
 
-void dot_writer(long position, long length, feature* f) {
+void dot_writer(long position, long length, int query_chunk, int& dots_printed) {
   if (gp_quiet) return;
-  const size_t chunk = static_cast<size_t>(f->query_chunk);
+  const size_t chunk = static_cast<size_t>(query_chunk);
   const int limit = gp_selected_chunk != 0 ? (gp_strand_mode == 2 ? 40 : 80)
                     : chunk < dots.size()  ? dots[chunk]
                                            : 0;  // no table: a scan outside a run writes no dots
-  while (f->dots_printed < limit &&
+  while (dots_printed < limit &&
          static_cast<double>(limit) * static_cast<double>(position) >
-             static_cast<double>(f->dots_printed) * static_cast<double>(length)) {
+             static_cast<double>(dots_printed) * static_cast<double>(length)) {
     {
       std::lock_guard<std::mutex> lock(stderr_mutex());
       std::fputc('.', stderr);
       gv_dots_open.store(1);
       std::fflush(nullptr);
     }
-    f->dots_printed += 1;
+    dots_printed += 1;
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <numeric>
 
-#include "cli/config.hpp"
-#include "cli/progress.hpp"
+#include "run/config.hpp"
+#include "run/progress.hpp"
 #include "support/test_support.hpp"
 
 namespace vesk {

@@ -1,4 +1,4 @@
-#include "align/composition_stats.hpp"
+#include "postproc/composition_stats.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/columns_fixture.hpp"
+#include "support/columns_fixture.hpp"
 
 namespace vesk {
 namespace {

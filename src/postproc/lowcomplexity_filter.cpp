@@ -1,10 +1,10 @@
-#include "align/lowcomplexity_filter.hpp"
+#include "postproc/lowcomplexity_filter.hpp"
 
 #include <cmath>
 #include <cstring>
 
-#include "align/composition_stats.hpp"
-#include "cli/config.hpp"
+#include "postproc/composition_stats.hpp"
+#include "run/config.hpp"
 #include "sequence/matrix.hpp"
 
 namespace vesk {
@@ -76,10 +76,11 @@ int Filter_MA(feature* f, MA* ma, const unsigned char* query, const unsigned cha
   return gp_entropy > static_cast<double>(ma->entropy) ? 1 : 0;
 }
 
-void Filter_MAList(feature* f, const unsigned char* query, const unsigned char* text_data,
-                   const int* text_chunkstart) {
+void Filter_MAList(feature* f, const SeqSet& text_set) {
+  const unsigned char* query = f->query_data;
   auto dropped = [&](MA* ma) {
-    return Filter_MA(f, ma, query, text_data + text_chunkstart[ma->text_chunk]) != 0;
+    const size_t chunk = static_cast<size_t>(ma->text_chunk);
+    return Filter_MA(f, ma, query, text_set.data + text_set.chunkstart[chunk]) != 0;
   };
   MA* head = f->MA_list;
   while (head && dropped(head)) {

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "seed/feature.hpp"
 
 namespace vesk {
 
@@ -13,8 +12,9 @@ namespace vesk {
 std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksize);
 extern std::vector<int> dots;
 
-// Called by the hit scan as it advances: position reached, length scanned.
-void dot_writer(long position, long length, feature* f);
+// Called by the hit scan as it advances: position reached, length scanned, the first-file chunk
+// searched and the count of dots the calling strand has written so far (advanced here).
+void dot_writer(long position, long length, int chunk, int& dots_printed);
 
 // Builds the dots table of a run from the first file's chunks.
 void start_progress(int nbchunks, const std::vector<int>& chunksize);

@@ -1,4 +1,4 @@
-#include "cli/messages.hpp"
+#include "run/messages.hpp"
 
 #include <chrono>
 #include <cstdio>
