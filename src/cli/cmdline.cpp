@@ -607,12 +607,14 @@ long long_value(const char* option, const char* text, long lo, long hi) {
 constexpr int kMaxThreads = 1024;
 
 const Extension kExtensions[] = {
-    {"threads", true, " <int> number of threads (default: the CPUs this process may use)",
+    {"threads", true, " <int> number of threads (default: usable CPUs ; -t is seed trimming)",
      [](const char* o, const char* v) {
        gp_threads = static_cast<int>(long_value(o, v, 1, kMaxThreads));
      }},
     {"quiet", false, "  no progress dots nor summaries (warnings and errors are still shown)",
      [](const char*, const char*) { gp_quiet = 1; }},
+    {"progress", false, "  labelled progress line : chunk, letters, time left (replaces the dots)",
+     [](const char*, const char*) { gp_progress = 1; }},
     {"format", true, " <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)",
      set_format},
     {"search-space", true, " <real> fixed search space (product of lengths) of the E-values",

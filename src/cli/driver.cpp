@@ -249,6 +249,7 @@ void search_chunks() {
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
+  end_progress();
   report_occurrence_limit();
 }
 

@@ -56,7 +56,7 @@ void CountMA(feature* f, int score) {
   if (old_count < 2147483647) f->TUcount[number] = old_count + 1;
   if (raises_threshold(old_count, number, f->ungapped_score_threshold)) {
     std::lock_guard<std::mutex> lock(stderr_mutex());
-    std::fputc('\n', stderr);
+    if (!gp_quiet) std::fputc('\n', stderr);
     warning_locked("-O limit reached => increasing score threshold");
     f->ungapped_score_threshold = ceiling;
     std::fprintf(stderr, "  the ungapped score threshold is now set to %ld\n",

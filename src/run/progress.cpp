@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "run/config.hpp"
 #include "run/messages.hpp"
+#include "run/progress_line.hpp"
 
 namespace vesk {
 
@@ -40,6 +43,8 @@ std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksiz
 }
 
 void dot_writer(long position, long length, int query_chunk, int& dots_printed) {
+  // With --progress no dot is written: the strand's counter holds the letters it has reported.
+  if (gp_progress) return advance_progress_line(position, length, query_chunk, dots_printed);
   if (gp_quiet) return;
   const size_t chunk = static_cast<size_t>(query_chunk);
   const int limit = gp_selected_chunk != 0 ? (gp_strand_mode == 2 ? 40 : 80)
@@ -60,10 +65,15 @@ void dot_writer(long position, long length, int query_chunk, int& dots_printed) 
 
 void start_progress(int nbchunks, const std::vector<int>& chunksize) {
   dots = ComputeDotsTable(nbchunks, chunksize);
+  if (gp_progress) start_progress_line(nbchunks, chunksize, isatty(2) != 0);
+}
+
+void end_progress() {
+  if (gp_progress) finish_progress_line();
 }
 
 void progress_point(ProgressStep step, bool end) {
-  if (gp_selected_chunk == 0 || gp_quiet) return;
+  if (gp_selected_chunk == 0 || gp_quiet || gp_progress) return;
   const int i = 2 * static_cast<int>(step) + (end ? 1 : 0);
   std::lock_guard<std::mutex> lock(gv_progress_lock[i]);
   gv_progress_count[i] += 1;
@@ -77,6 +87,7 @@ void progress_point(ProgressStep step, bool end) {
 void reset_progress() {
   for (int& count : gv_progress_count) count = 0;
   dots.clear();
+  reset_progress_line();
 }
 
 }  // namespace vesk

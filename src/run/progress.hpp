@@ -16,8 +16,12 @@ extern std::vector<int> dots;
 // searched and the count of dots the calling strand has written so far (advanced here).
 void dot_writer(long position, long length, int chunk, int& dots_printed);
 
-// Builds the dots table of a run from the first file's chunks.
+// Builds the dots table of a run from the first file's chunks (and, with --progress, the state
+// of the labelled progress line that replaces the dots and the step texts).
 void start_progress(int nbchunks, const std::vector<int>& chunksize);
+
+// Called once every chunk has been searched: closes the labelled progress line, if any.
+void end_progress();
 
 // Forgets the counts and the dots table, for another run in the same process.
 void reset_progress();

@@ -98,8 +98,9 @@ def usage(xdrop=25, evalue="10", entropy="2.80", max_ungapped=1000000, selected=
 # The block of long-only extensions that follows the usage text.
 EXTENSIONS = (
     "    extensions (long options only, also as --name=value) :\n"
-    "      --threads <int> number of threads (default: the CPUs this process may use)\n"
+    "      --threads <int> number of threads (default: usable CPUs ; -t is seed trimming)\n"
     "      --quiet  no progress dots nor summaries (warnings and errors are still shown)\n"
+    "      --progress  labelled progress line : chunk, letters, time left (replaces the dots)\n"
     "      --format <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)\n"
     "      --search-space <real> fixed search space (product of lengths) of the E-values\n"
     "      --list-chunks  list the chunks of each file with their sizes, then stop\n"
