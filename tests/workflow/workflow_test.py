@@ -6,7 +6,7 @@ Usage: workflow_test.py VESK VESK_DOTPLOT SOURCE_DIR [SHARED_DATA_DIR]
 1. A local run (snakemake --cores): every per-pair report is byte-identical to the direct run
    of vesk on that pair (the multi-chunk first files are searched one chunk per job); the
    summary table agrees with the direct runs in another format (BLAST-like tabular), read here
-   independently; a dot plot per pair.
+   independently; a dot plot per pair; the warnings of every job in one table.
 2. A second run has nothing to do.
 3. A search job killed while it writes (SIGKILL) leaves no report of its pair; a rerun
    completes it, equal to the direct run.
@@ -147,6 +147,21 @@ def check_summary(folder, pairs):
                  f"{weighted / weight if weight else 'NA'}")
 
 
+def check_warnings(folder, jobs):
+    """warnings.tsv names every job of every pair; these genomes are AT-rich enough that every job
+    corrects the matrix for composition, and none reaches the -O limit."""
+    with open(os.path.join(folder, "results", "warnings.tsv")) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    if rows[:1] != [["query", "target", "part", "warning", "detail"]]:
+        fail(f"warnings.tsv header {rows[:1]}")
+        return
+    expected = [[genome_id(first), genome_id(second), part,
+                 "substitution matrix was modified due to sequences composition bias", ""]
+                for (first, second), parts in jobs for part in parts]
+    if rows[1:] != expected:
+        fail(f"warnings.tsv holds {rows[1:]}, expected {expected}")
+
+
 def result_files(folder):
     root = os.path.join(folder, "results")
     found = {}
@@ -231,6 +246,8 @@ def main():
             sys.exit(1)
         check_reports(local, pairs)
         check_summary(local, pairs)
+        # The three-chunk mosaic is searched one chunk per job, the two-chunk genomes too.
+        check_warnings(local, list(zip(pairs, [["1", "2", "3"], ["1", "2", "3"], ["1", "2"]])))
         logs = os.path.join(local, "results", "logs", "search", "mosaic", "g27_pieces")
         if sorted(os.listdir(logs)) != ["1.log", "2.log", "3.log"]:
             fail(f"the three-chunk first file was not searched one chunk per job: {os.listdir(logs)}")
