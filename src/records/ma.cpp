@@ -6,6 +6,7 @@
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
+#include "run/progress_line.hpp"
 
 namespace vesk {
 
@@ -61,6 +62,7 @@ void CountMA(feature* f, int score) {
     f->ungapped_score_threshold = ceiling;
     std::fprintf(stderr, "  the ungapped score threshold is now set to %ld\n",
                  static_cast<long>(ceiling));
+    note_score_limit(ceiling);
   }
 }
 

@@ -32,6 +32,8 @@ struct ProgressState {
   std::atomic<long> length{0};                          // letters one strand scans
   Clock::time_point start;
   std::atomic<long long> next_draw_ms{0};  // since start
+  std::atomic<int> limit_raises{0};
+  std::atomic<int> limit_threshold{0};
   size_t drawn_width = 0;                  // of the open terminal line; under the stderr lock
 };
 
@@ -98,6 +100,9 @@ std::string progress_line(const ProgressFigures& f) {
     out += letters;
     out += " in ";
     append_time(out, f.elapsed);
+    if (f.limit_raises > 0)
+      append(out, " ; -O limit reached %d time%s : chains scoring up to %d dropped, a larger -O keeps them",
+             f.limit_raises, f.limit_raises > 1 ? "s" : "", f.limit_threshold);
     return out;
   }
   if (f.first_chunk == f.last_chunk)
@@ -157,11 +162,22 @@ void advance_progress_line(long position, long length, int query_chunk, int& rep
   draw_locked(figures);
 }
 
+void note_score_limit(int threshold) {
+  ProgressState& s = g_state;
+  if (!s.active) return;
+  s.limit_raises.fetch_add(1);
+  int highest = s.limit_threshold.load();
+  while (highest < threshold && !s.limit_threshold.compare_exchange_weak(highest, threshold)) {
+  }
+}
+
 ProgressFigures progress_figures() {
   const ProgressState& s = g_state;
   ProgressFigures f;
   f.chunks = s.nbchunks;
   if (!s.active) return f;
+  f.limit_raises = s.limit_raises.load();
+  f.limit_threshold = s.limit_threshold.load();
   const long long full = static_cast<long long>(s.strands) * s.length.load();
   double weighted = 0;
   int last_finished = 0;
@@ -202,6 +218,8 @@ void reset_progress_line() {
   s.scanned.reset();
   s.length.store(0);
   s.drawn_width = 0;
+  s.limit_raises.store(0);
+  s.limit_threshold.store(0);
 }
 
 }  // namespace vesk

@@ -21,6 +21,8 @@ struct ProgressFigures {
   double elapsed = 0;      // seconds since the search started
   double done = 0;         // share of the work done, 0 to 1 (chunks weighted by their size)
   bool finished = false;   // the closing line
+  int limit_raises = 0;    // times the -O limit raised a score threshold
+  int limit_threshold = 0; // the highest threshold it set
 };
 
 // The text of one line, without line end.
@@ -33,6 +35,9 @@ void start_progress_line(int nbchunks, const std::vector<int>& chunksize, bool t
 // A strand reached `position` of the `length` letters it scans in chunk `query_chunk`;
 // `reported` holds the letters this strand has already reported and is advanced here.
 void advance_progress_line(long position, long length, int query_chunk, int& reported);
+
+// The -O limit raised a strand's score threshold to `threshold`; the closing line says so.
+void note_score_limit(int threshold);
 
 // The figures of the state now.
 ProgressFigures progress_figures();

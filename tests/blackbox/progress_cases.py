@@ -1,6 +1,7 @@
 """The labelled progress line (--progress) in a log (standard error not a terminal): the report is
 byte for byte that of the run without it, no dot and no step text is written, the warnings and
-the summaries stay, and the last progress line says the search finished. Under --quiet the
+the summaries stay, and the last progress line says the search finished (and whether the -O
+limit dropped chains). Under --quiet the
 blank line before the -O warning goes with the progress dots."""
 import os
 import re
@@ -17,6 +18,8 @@ EXAMPLES = os.path.join(os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.d
 FILES = {name: open(os.path.join(EXAMPLES, name), "rb").read() for name in ("g27_pieces.fa", "els37_pieces.fa")}
 PAIR = ["{file:g27_pieces.fa}", "{file:els37_pieces.fa}"]
 FINISHED = re.compile(r"search finished : \d+ letters scanned in \d+:\d\d\n")
+LIMITED = re.compile(r"search finished : \d+ letters scanned in \d+:\d\d ; -O limit reached \d+ times : "
+                     r"chains scoring up to \d+ dropped, a larger -O keeps them\n")
 
 
 def run(args):
@@ -42,7 +45,7 @@ def warnings(err):
     return [l for l in err.splitlines(True) if l.startswith("* Warning")]
 
 
-def progress_case(name, options, quiet=False):
+def progress_case(name, options, quiet=False, limited=False):
     out, err = run(options + PAIR)
 
     def check(status, got_out, got_err, folder):
@@ -52,7 +55,8 @@ def progress_case(name, options, quiet=False):
         if re.search(r"^\.|\.\n|grouping|filtering|sorting", got_err, re.M):
             return f"dots or step texts written:\n{got_err}"
         lines = [l for l in got_err.splitlines(True) if l.startswith(("chunk", "search"))]
-        if not lines or not FINISHED.fullmatch(lines[-1]) or warnings(got_err) != warnings(err):
+        closing = LIMITED if limited else FINISHED
+        if not lines or not closing.fullmatch(lines[-1]) or warnings(got_err) != warnings(err):
             return f"progress lines {lines!r}, warnings {warnings(got_err)!r} against {warnings(err)!r}"
         if quiet and got_err != "".join(warnings(err)) + lines[-1]:
             return f"quiet run writes more than its warnings and progress:\n{got_err}"
@@ -66,8 +70,8 @@ CASES = [
     progress_case("--progress, every chunk", []),
     progress_case("--progress, one chunk and one strand: no step texts", ["-S", "2", "-r", "0"]),
     progress_case("--progress with --quiet: warnings and the progress line only", ["--quiet"], quiet=True),
-    # -O 1 raises the threshold at once: the warning follows the progress line directly.
-    progress_case("--progress with the -O warning", ["-O", "1"]),
+    # -O 1 raises the threshold at once; the closing line says so.
+    progress_case("--progress with the -O warning", ["-O", "1"], limited=True),
     dict(name="--quiet: the -O warning without the blank line before it", args=["--quiet", "-O", "1"] + PAIR,
          files=FILES, stdout=run(["-O", "1"] + PAIR)[0],
          check=lambda status, out, err, folder: None if err.startswith("* Warning") and "\n\n" not in err

@@ -30,6 +30,9 @@ TEST(ProgressLine, Texts) {
       {{3, 3, 120, 1.25e9, 2.5e9, 3725.0, 0.25, false},
        "chunk 3 of 120 : 1.2 of 2.5 G letters scanned, 1:02:05 elapsed, about 3:06:15 left"},
       {{7, 7, 7, 79.7e6, 79.7e6, 20.4, 1.0, true}, "search finished : 79.7 M letters scanned in 0:20"},
+      {{7, 7, 7, 79.7e6, 79.7e6, 20.4, 1.0, true, 2, 127},
+       "search finished : 79.7 M letters scanned in 0:20 ; -O limit reached 2 times : chains scoring "
+       "up to 127 dropped, a larger -O keeps them"},
   };
   for (const Case& c : cases) EXPECT_EQ(progress_line(c.figures), c.text);
 }
