@@ -6,6 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "run/config.hpp"
 #include "run/messages.hpp"
 
@@ -35,6 +38,7 @@ struct ProgressState {
   std::atomic<int> limit_raises{0};
   std::atomic<int> limit_threshold{0};
   size_t drawn_width = 0;                  // of the open terminal line; under the stderr lock
+  size_t columns = 0;                      // of the terminal, 0 when not known
 };
 
 ProgressState g_state;
@@ -64,12 +68,16 @@ void append_time(std::string& out, double seconds) {
 
 // Writes the line now; the caller holds the standard error lock.
 void draw_locked(const ProgressFigures& figures) {
-  const std::string line = progress_line(figures);
+  std::string line = progress_line(figures);
   if (!g_state.terminal) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     return;
   }
+  // A line wider than the terminal would wrap, and the carriage return would then redraw only
+  // its last row.
+  if (!figures.finished && g_state.columns > 1 && line.size() >= g_state.columns)
+    line.resize(g_state.columns - 1);
   // A message written since the last redraw closed the line: start a fresh one.
   if (!gv_dots_open.load()) g_state.drawn_width = 0;
   const int pad = g_state.drawn_width > line.size() ? static_cast<int>(g_state.drawn_width - line.size()) : 0;
@@ -131,6 +139,8 @@ void start_progress_line(int nbchunks, const std::vector<int>& chunksize, bool t
   ProgressState& s = g_state;
   s.active = true;
   s.terminal = terminal;
+  struct winsize size {};
+  s.columns = terminal && ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   s.nbchunks = nbchunks;
   s.first = gp_selected_chunk != 0 ? gp_selected_chunk - 1 : 0;
   s.end = gp_selected_chunk != 0 ? gp_selected_chunk : nbchunks;
