@@ -1,13 +1,13 @@
 #include "run/progress_line.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
@@ -32,13 +32,13 @@ struct ProgressState {
   std::vector<double> weight;  // the time of a chunk's search grows with its size
   double total_weight = 0;
   std::unique_ptr<std::atomic<long long>[]> scanned;  // per chunk, both strands
-  std::atomic<long> length{0};                          // letters one strand scans
+  std::atomic<long> length{0};                        // letters one strand scans
   Clock::time_point start;
   std::atomic<long long> next_draw_ms{0};  // since start
   std::atomic<int> limit_raises{0};
   std::atomic<int> limit_threshold{0};
-  size_t drawn_width = 0;                  // of the open terminal line; under the stderr lock
-  size_t columns = 0;                      // of the terminal, 0 when not known
+  size_t drawn_width = 0;  // of the open terminal line; under the stderr lock
+  size_t columns = 0;      // of the terminal, 0 when not known
 };
 
 ProgressState g_state;
@@ -80,7 +80,8 @@ void draw_locked(const ProgressFigures& figures) {
     line.resize(g_state.columns - 1);
   // A message written since the last redraw closed the line: start a fresh one.
   if (!gv_dots_open.load()) g_state.drawn_width = 0;
-  const int pad = g_state.drawn_width > line.size() ? static_cast<int>(g_state.drawn_width - line.size()) : 0;
+  const int pad =
+      g_state.drawn_width > line.size() ? static_cast<int>(g_state.drawn_width - line.size()) : 0;
   std::fprintf(stderr, "\r%s%*s", line.c_str(), pad, "");
   g_state.drawn_width = line.size();
   if (figures.finished) {
@@ -109,8 +110,10 @@ std::string progress_line(const ProgressFigures& f) {
     out += " in ";
     append_time(out, f.elapsed);
     if (f.limit_raises > 0)
-      append(out, " ; -O limit reached %d time%s : chains scoring up to %d dropped, a larger -O keeps them",
-             f.limit_raises, f.limit_raises > 1 ? "s" : "", f.limit_threshold);
+      append(
+          out,
+          " ; -O limit reached %d time%s : chains scoring up to %d dropped, a larger -O keeps them",
+          f.limit_raises, f.limit_raises > 1 ? "s" : "", f.limit_threshold);
     return out;
   }
   if (f.first_chunk == f.last_chunk)
@@ -194,7 +197,8 @@ ProgressFigures progress_figures() {
   for (int k = s.first; k < s.end; ++k) {
     const long long scanned = s.scanned[static_cast<size_t>(k)].load();
     f.scanned += static_cast<double>(scanned);
-    if (full > 0) weighted += s.weight[static_cast<size_t>(k)] * static_cast<double>(scanned) / full;
+    if (full > 0)
+      weighted += s.weight[static_cast<size_t>(k)] * static_cast<double>(scanned) / full;
     if (full > 0 && scanned >= full) {
       last_finished = k + 1;
     } else if (scanned > 0) {

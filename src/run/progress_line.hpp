@@ -15,14 +15,14 @@ namespace vesk {
 struct ProgressFigures {
   int first_chunk = 0;
   int last_chunk = 0;
-  int chunks = 0;          // chunks of the first file
-  double scanned = 0;      // letters scanned so far, over every strand and chunk
-  double total = 0;        // letters the whole search scans
-  double elapsed = 0;      // seconds since the search started
-  double done = 0;         // share of the work done, 0 to 1 (chunks weighted by their size)
-  bool finished = false;   // the closing line
-  int limit_raises = 0;    // times the -O limit raised a score threshold
-  int limit_threshold = 0; // the highest threshold it set
+  int chunks = 0;           // chunks of the first file
+  double scanned = 0;       // letters scanned so far, over every strand and chunk
+  double total = 0;         // letters the whole search scans
+  double elapsed = 0;       // seconds since the search started
+  double done = 0;          // share of the work done, 0 to 1 (chunks weighted by their size)
+  bool finished = false;    // the closing line
+  int limit_raises = 0;     // times the -O limit raised a score threshold
+  int limit_threshold = 0;  // the highest threshold it set
 };
 
 // The text of one line, without line end.

@@ -29,9 +29,11 @@ TEST(ProgressLine, Texts) {
        "chunk 1 of 2 : 12000 of 36000 letters scanned, 0:01 elapsed, time left not known yet"},
       {{3, 3, 120, 1.25e9, 2.5e9, 3725.0, 0.25, false},
        "chunk 3 of 120 : 1.2 of 2.5 G letters scanned, 1:02:05 elapsed, about 3:06:15 left"},
-      {{7, 7, 7, 79.7e6, 79.7e6, 20.4, 1.0, true}, "search finished : 79.7 M letters scanned in 0:20"},
+      {{7, 7, 7, 79.7e6, 79.7e6, 20.4, 1.0, true},
+       "search finished : 79.7 M letters scanned in 0:20"},
       {{7, 7, 7, 79.7e6, 79.7e6, 20.4, 1.0, true, 2, 127},
-       "search finished : 79.7 M letters scanned in 0:20 ; -O limit reached 2 times : chains scoring "
+       "search finished : 79.7 M letters scanned in 0:20 ; -O limit reached 2 times : chains "
+       "scoring "
        "up to 127 dropped, a larger -O keeps them"},
   };
   for (const Case& c : cases) EXPECT_EQ(progress_line(c.figures), c.text);
@@ -60,7 +62,8 @@ TEST(ProgressLine, SharedStateAdvancedByStrandThreads) {
     for (int strand = 0; strand < 2; ++strand)
       threads.emplace_back([chunk] {
         int reported = 0;
-        for (long p = 1000; p <= kLength; p += 1000) advance_progress_line(p, kLength, chunk, reported);
+        for (long p = 1000; p <= kLength; p += 1000)
+          advance_progress_line(p, kLength, chunk, reported);
         // A position already reported adds nothing.
         advance_progress_line(kLength / 2, kLength, chunk, reported);
       });
