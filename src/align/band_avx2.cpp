@@ -257,7 +257,7 @@ inline void side_next_row(Side<N>& s) {
 }
 
 template <int Dir, bool SIsQuery, bool Global, int NL, int NH>
-int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
+int band_avx2(const BandSetup st, int* best, int* out_query, int* out_text) {
   const __m256i vE = _mm256_set1_epi32(st.sc.gap_extend);
   const __m256i vG = _mm256_set1_epi32(st.sc.gap_open);
   // What a side with no cell but the start diagonal gives it: the cut cells' NEG.
@@ -432,7 +432,7 @@ struct ColumnCache {
 };
 
 template <int Dir, bool SIsQuery, int N, int NLO>
-bool band16(const BandSetup& st, int P, int* result) {
+bool band16(const BandSetup st, int P, int* result) {
   const __m256i out = _mm256_set1_epi16(static_cast<short>(kLow16));
   const __m256i vE = _mm256_set1_epi16(static_cast<short>(st.sc.gap_extend));
   const __m256i vG = _mm256_set1_epi16(static_cast<short>(st.sc.gap_open));

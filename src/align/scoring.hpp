@@ -28,6 +28,8 @@ struct Scoring {
 };
 
 // The scores of this run's configuration (matrix, gap costs, half-width).
-Scoring run_scoring();
+inline Scoring run_scoring() {
+  return Scoring{gv_matrix[0], gp_gap_open, gp_gap_extend, gv_delta, gv_max_abs_score};
+}
 
 }  // namespace vesk
