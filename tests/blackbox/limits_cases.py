@@ -3,6 +3,7 @@
 # never with a sanitizer report, a crash or an overflow. Run under the asan build by CTest.
 import gzip
 import os
+
 from table_support import RandomDna
 
 dna = RandomDna(11)
