@@ -8,7 +8,6 @@
 
 #include "align/band_kernel.hpp"
 #include "align/cpu_features.hpp"
-#include "run/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -258,18 +257,11 @@ inline void side_next_row(Side<N>& s) {
 }
 
 template <int Dir, bool SIsQuery, bool Global, int NL, int NH>
-int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
-  const int b0 = gv_delta + 1;
-  const int E = gp_gap_extend;
-  const int G = gp_gap_open;
-  const int X = st.X;
-  const int LS = st.LS;
-  const int LT = st.LT;
-  const int* const M = gv_matrix[0];  // one block of 32 rows of 32 scores
-  const __m256i vE = _mm256_set1_epi32(E);
-  const __m256i vG = _mm256_set1_epi32(G);
+int band_avx2(const BandSetup st, int* best, int* out_query, int* out_text) {
+  const __m256i vE = _mm256_set1_epi32(st.sc.gap_extend);
+  const __m256i vG = _mm256_set1_epi32(st.sc.gap_open);
   // What a side with no cell but the start diagonal gives it: the cut cells' NEG.
-  const int dead_side = std::max(E + NEG, G + NEG);
+  const int dead_side = std::max(st.sc.gap_extend + NEG, st.sc.gap_open + NEG);
 
   __m256i mE[NH];
   for (int v = 0; v < NH; ++v)
@@ -277,16 +269,16 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
 
   Side<NL> lo;
   Side<NH> hi;
-  side_init(lo, b0, G, E);
-  side_init(hi, st.W - 1 - b0, G, E);
+  side_init(lo, st.b0(), st.sc.gap_open, st.sc.gap_extend);
+  side_init(hi, st.W - 1 - st.b0(), st.sc.gap_open, st.sc.gap_extend);
 
-  for (int j = 1; j <= LS; ++j) {
+  for (int j = 1; j <= st.LS; ++j) {
     const unsigned s_letter = st.s_first[Dir * (j - 1)];
     const unsigned t_letter = st.t_first[Dir * (j - 1)];
     const uint32_t lo_written =
-        side_match<Dir, !SIsQuery>(lo, M, t_letter, st.s_first, LS, j);
+        side_match<Dir, !SIsQuery>(lo, st.sc.matrix, t_letter, st.s_first, st.LS, j);
     const uint32_t hi_written =
-        side_match<Dir, SIsQuery>(hi, M, s_letter, st.t_first, LT, j);
+        side_match<Dir, SIsQuery>(hi, st.sc.matrix, s_letter, st.t_first, st.LT, j);
 
     if constexpr (!Global) {
       // The portable kernel visits the cells in band order: the low side from its outer end
@@ -315,11 +307,11 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
       }
     }
 
-    side_cut(lo, X);
-    side_cut(hi, X);
+    side_cut(lo, st.X);
+    side_cut(hi, st.X);
     if (lo.e == 0 && hi.e == 0) {
       if constexpr (Global) {
-        if (LT != 1) return -X;
+        if (st.LT != 1) return -st.X;
       } else {
         return 0;
       }
@@ -339,8 +331,8 @@ int band_avx2(const BandSetup& st, int* best, int* out_query, int* out_text) {
     side_gap_chain(hi, ahi, mE);
 
     if constexpr (Global) {
-      if (j == LS) {
-        const int m = LT - LS;
+      if (j == st.LS) {
+        const int m = st.LT - st.LS;
         if (m > hi.e) return NEG;
         return std::max(side_lane<NH>(hi.Hc, m), side_lane<NH>(hi.F, m));
       }
@@ -419,8 +411,8 @@ inline int extent(uint64_t bits, int e) {
 // Whether the run's parameters let the sixteen-bit cells stand for the 32-bit ones; P is then
 // the largest pair score assumed.
 inline bool limits16(const BandSetup& st, int& P) {
-  P = std::max(1, gv_max_abs_score);
-  const int E = gp_gap_extend, G = gp_gap_open;
+  P = std::max(1, st.sc.max_abs_score);
+  const int E = st.sc.gap_extend, G = st.sc.gap_open;
   return P <= kCostBound && st.LS >= 1 && static_cast<int64_t>(P) * st.LS <= kRowGain && E <= 0 &&
          E >= -kCostBound && G <= 0 && G >= kLowScore && st.X >= -kRowGain && st.X <= 2 * kRowGain;
 }
@@ -440,18 +432,11 @@ struct ColumnCache {
 };
 
 template <int Dir, bool SIsQuery, int N, int NLO>
-bool band16(const BandSetup& st, int P, int* result) {
-  const int b0 = gv_delta + 1;
-  const int E = gp_gap_extend;
-  const int G = gp_gap_open;
-  const int X = st.X;
-  const int LS = st.LS;
-  const int LT = st.LT;
-  const int* const M = gv_matrix[0];
+bool band16(const BandSetup st, int P, int* result) {
   const __m256i out = _mm256_set1_epi16(static_cast<short>(kLow16));
-  const __m256i vE = _mm256_set1_epi16(static_cast<short>(E));
-  const __m256i vG = _mm256_set1_epi16(static_cast<short>(G));
-  const __m256i floor = _mm256_set1_epi16(static_cast<short>(-X - 1));
+  const __m256i vE = _mm256_set1_epi16(static_cast<short>(st.sc.gap_extend));
+  const __m256i vG = _mm256_set1_epi16(static_cast<short>(st.sc.gap_open));
+  const __m256i floor = _mm256_set1_epi16(static_cast<short>(-st.X - 1));
   // The largest magnitude of the pair scores added, unsigned (the packing clamps larger ones to
   // 32767 or -32768, whose magnitudes stay above every bound).
   __m256i seen = _mm256_setzero_si256();
@@ -463,8 +448,8 @@ bool band16(const BandSetup& st, int P, int* result) {
 
   ColumnCache columns;
   __m256i Hs[N], Hp[N], Hc[N], F[N], keep[N], mE[N];
-  int e_lo = b0;
-  int e_hi = st.W - 1 - b0;
+  int e_lo = st.b0();
+  int e_hi = st.W - 1 - st.b0();
 #pragma GCC unroll 4
   for (int v = 0; v < N; ++v) {
     const __m256i m = _mm256_add_epi16(half_lanes(), _mm256_set1_epi16(static_cast<short>(8 * v)));
@@ -478,21 +463,25 @@ bool band16(const BandSetup& st, int P, int* result) {
     F[v] = _mm256_blendv_epi8(out, _mm256_blendv_epi8(gap, out, start), keep[v]);
   }
 
-  for (int j = 1; j <= LS; ++j) {
+  for (int j = 1; j <= st.LS; ++j) {
     const unsigned s_letter = st.s_first[Dir * (j - 1)];
     const unsigned t_letter = st.t_first[Dir * (j - 1)];
     // The low side pairs S letters j + m with T letter j, the high side T letters j + m with S letter j.
-    const __m256i lo_low = SIsQuery ? columns.of(M, t_letter) : low_scores_of<true>(M, t_letter);
-    const __m256i hi_low = SIsQuery ? low_scores_of<true>(M, s_letter) : columns.of(M, s_letter);
+    const __m256i lo_low =
+        SIsQuery ? columns.of(st.sc.matrix, t_letter) : low_scores_of<true>(st.sc.matrix, t_letter);
+    const __m256i hi_low =
+        SIsQuery ? low_scores_of<true>(st.sc.matrix, s_letter) : columns.of(st.sc.matrix, s_letter);
 #pragma GCC unroll 4
     for (int v = 0; v < N; ++v) {
-      const __m256i lo32 = v < NLO ? run_scores<Dir, !SIsQuery>(M, t_letter, lo_low, st.s_first, j + 8 * v, LS)
-                                   : _mm256_setzero_si256();
-      const __m256i hi32 = run_scores<Dir, SIsQuery>(M, s_letter, hi_low, st.t_first, j + 8 * v, LT);
+      const __m256i lo32 =
+          v < NLO ? run_scores<Dir, !SIsQuery>(st.sc.matrix, t_letter, lo_low, st.s_first, j + 8 * v, st.LS)
+                  : _mm256_setzero_si256();
+      const __m256i hi32 =
+          run_scores<Dir, SIsQuery>(st.sc.matrix, s_letter, hi_low, st.t_first, j + 8 * v, st.LT);
       const __m256i score = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo32, hi32), 0xD8);
       seen = _mm256_max_epu16(seen, _mm256_abs_epi16(score));
       const __m256i h = _mm256_adds_epi16(score, _mm256_max_epi16(Hp[v], F[v]));
-      const __m256i in = _mm256_and_si256(lanes_upto2(LS - j, LT - j, v), keep[v]);
+      const __m256i in = _mm256_and_si256(lanes_upto2(st.LS - j, st.LT - j, v), keep[v]);
       Hc[v] = _mm256_blendv_epi8(Hs[v], h, in);
     }
 
@@ -511,9 +500,9 @@ bool band16(const BandSetup& st, int P, int* result) {
         F[v] = _mm256_blendv_epi8(out, F[v], keep[v]);
       }
     }
-    if (e_lo == 0 && e_hi == 0 && LT != 1) {
+    if (e_lo == 0 && e_hi == 0 && st.LT != 1) {
       if (!scores_fit()) return false;
-      *result = -X;
+      *result = -st.X;
       return true;
     }
 
@@ -542,9 +531,9 @@ bool band16(const BandSetup& st, int P, int* result) {
       F[v] = _mm256_blendv_epi8(out, _mm256_adds_epi16(p, mE[v]), keep[v]);
     }
 
-    if (j == LS) {
+    if (j == st.LS) {
       if (!scores_fit()) return false;
-      const int m = LT - LS;
+      const int m = st.LT - st.LS;
       if (m > e_hi) {
         *result = NEG;
         return true;
@@ -553,7 +542,7 @@ bool band16(const BandSetup& st, int P, int* result) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(h), Hc[m / 8]);
       _mm256_store_si256(reinterpret_cast<__m256i*>(f), F[m / 8]);
       const int value = std::max(h[8 + m % 8], f[8 + m % 8]);
-      if (value < kLow16 + static_cast<int>(P) * LS + 1) return false;
+      if (value < kLow16 + static_cast<int>(P) * st.LS + 1) return false;
       *result = value;
       return true;
     }
@@ -571,8 +560,8 @@ template <int Dir, bool SIsQuery>
 bool dispatch16(const BandSetup& st, int* result) {
   int P = 0;
   if (!narrow_cells || !limits16(st, P)) return false;
-  const int lanes_lo = gv_delta + 2;
-  const int lanes_hi = st.W - gv_delta - 1;
+  const int lanes_lo = st.b0() + 1;
+  const int lanes_hi = st.W - st.b0();
   const int nlo = (lanes_lo + 7) / 8;
   const int n = std::max(nlo, (lanes_hi + 7) / 8);
   if (n == 1) return band16<Dir, SIsQuery, 1, 1>(st, P, result);
@@ -589,8 +578,8 @@ bool band_avx2_dispatch(const BandSetup& st, int* best, int* out_query, int* out
   if constexpr (Global) {
     if (narrow::dispatch16<Dir, SIsQuery>(st, result)) return true;
   }
-  const int lanes_lo = gv_delta + 2;           // cells b0 - m for m = 0 .. b0
-  const int lanes_hi = st.W - gv_delta - 1;    // cells b0 + m for m = 0 .. W - 1 - b0
+  const int lanes_lo = st.b0() + 1;  // cells b0 - m for m = 0 .. b0
+  const int lanes_hi = st.W - st.b0();  // cells b0 + m for m = 0 .. W - 1 - b0
   const int nl = (lanes_lo + 7) / 8;
   const int nh = (lanes_hi + 7) / 8;
   auto run = [&](auto nl_c, auto nh_c) {
@@ -618,7 +607,7 @@ bool run_band_vector(const BandSetup& st, int* best, int* out_query, int* out_te
   if (kernel_choice == KernelChoice::portable || !avx2_supported()) return false;
   if (kernel_choice == KernelChoice::automatic && !Global) return false;
   // Bounds under which no sum of the vector form wraps where the portable kernel's does not.
-  const int64_t E = gp_gap_extend, G = gp_gap_open;
+  const int64_t E = st.sc.gap_extend, G = st.sc.gap_open;
   if (E < -kCostLimit || E > kCostLimit || G < -kCostLimit || G > kCostLimit) return false;
   if (st.X < -(1 << 29) || st.X > (1 << 29)) return false;
   return band_avx2_dispatch<Dir, SIsQuery, Global>(st, best, out_query, out_text, result);

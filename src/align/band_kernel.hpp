@@ -4,27 +4,23 @@
 
 #include <cstdint>
 
-#include "run/config.hpp"
+#include "align/scoring.hpp"
 
 namespace vesk::band_detail {
 
-// Everything one banded run needs. S is the sequence with the smaller room (the text on a tie),
-// T the other; rows advance over S, the band spreads over offsets xT - xS.
+// Everything one banded run needs, its scores included: the kernels read nothing else. S is the
+// sequence with the smaller room (the text on a tie), T the other; rows advance over S, the band
+// spreads over offsets xT - xS, and cell b0 = delta + 1 of a row lies on the start diagonal.
 struct BandSetup {
+  Scoring sc;
   const unsigned char* s_first;  // letter 1 of S (letter x sits at s_first[dir * (x - 1)])
   const unsigned char* t_first;
   int s_pos, t_pos;  // start positions of S and T (recorded positions are pos + dir * x)
   int LS, LT;
   int W;
   int X;
+  int b0() const { return sc.delta + 1; }
 };
-
-// Score of a gap of `length` columns, or NEG when it would leave the range of reachable scores.
-inline int gap_run_score(int64_t length) {
-  if (length <= 0) return 0;
-  const int64_t v = gp_gap_open + (length - 1) * static_cast<int64_t>(gp_gap_extend);
-  return v < NEG ? NEG : static_cast<int>(v);
-}
 
 // Which kernel runs a band. By default the vectorised kernel runs the gap form only: on the
 // border extensions, whose bands the drop soon narrows to a few cells, the portable kernel is

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "run/config.hpp"
+#include "align/scoring.hpp"
 #include "run/messages.hpp"
 
 namespace vesk {
@@ -34,11 +34,13 @@ ColumnKind kind_of_code(int code) {
 // and text letters consumed from the side where the recurrence starts (the anchor for the left
 // variant, the region's left end otherwise). Cells are stored by row min(x1, x2) and band
 // position o + delta + 1, o being the offset xT - xS of the longer stretch T over the shorter S.
+// The scores are the run's, read once when the tables are built.
 class BorderTables {
  public:
   BorderTables(BorderVariant variant, const unsigned char* query, int qpos, int len1,
                const unsigned char* text, int tpos, int len2)
-      : variant_(variant),
+      : sc_(run_scoring()),
+        variant_(variant),
         query_(query),
         text_(text),
         qpos_(qpos),
@@ -48,11 +50,11 @@ class BorderTables {
         s_is_query_(len1 < len2),
         ls_(std::min(len1, len2)),
         lt_(std::max(len1, len2)),
-        low_(-(gv_delta + 1)) {
+        low_(-(sc_.delta + 1)) {
     const int diff = lt_ - ls_;
     // The caller keeps the end cell of a border region within delta + 1 of its diagonal; should
     // it not, the band is widened just enough to hold the end cell rather than read past it.
-    high_ = variant == BorderVariant::between ? diff + gv_delta + 1 : std::max(gv_delta + 1, diff);
+    high_ = variant == BorderVariant::between ? diff + sc_.delta + 1 : std::max(sc_.delta + 1, diff);
     width_ = high_ - low_ + 1;
     const size_t cells = static_cast<size_t>(ls_ + 1) * static_cast<size_t>(width_);
     try {
@@ -70,6 +72,7 @@ class BorderTables {
   int len2() const { return len2_; }
   int low() const { return low_; }
   int high() const { return high_; }
+  const Scoring& scoring() const { return sc_; }
 
   // Chunk position of the x-th letter (1-based, in reading order) of each stretch.
   int query_pos(int x1) const {
@@ -114,7 +117,7 @@ class BorderTables {
     const unsigned char* b = text_ + text_pos(x2);
     // In a self comparison a letter is never aligned with itself.
     if (a == b) return NEG;
-    return gv_matrix[*a][*b];
+    return sc_.pair(*a, *b);
   }
 
   void compute(int row, int o) {
@@ -122,8 +125,8 @@ class BorderTables {
     cell_of(row, o, x1, x2);
     const size_t i = index(row, o);
     mt_[i] = pair_score(x1, x2) + std::max(value(kMt, x1 - 1, x2 - 1), value(kIn, x1 - 1, x2 - 1));
-    const int ext = gp_gap_extend + std::max(value(kIn, x1 - 1, x2), value(kIn, x1, x2 - 1));
-    const int open = gp_gap_open + std::max(value(kMt, x1 - 1, x2), value(kMt, x1, x2 - 1));
+    const int ext = sc_.gap_extend + std::max(value(kIn, x1 - 1, x2), value(kIn, x1, x2 - 1));
+    const int open = sc_.gap_open + std::max(value(kMt, x1 - 1, x2), value(kMt, x1, x2 - 1));
     in_[i] = std::max(ext, open);
   }
 
@@ -133,7 +136,7 @@ class BorderTables {
       if ((o >= 0 && x > lt_) || (o < 0 && x > ls_)) continue;
       const size_t i = index(0, o);
       mt_[i] = o == 0 ? 0 : NEG;
-      in_[i] = o == 0 ? NEG : gp_gap_open + (x - 1) * gp_gap_extend;
+      in_[i] = o == 0 ? NEG : sc_.gap_open + (x - 1) * sc_.gap_extend;
     }
     // Row by row; inside a row from the diagonal outwards, so that the same-row predecessor of
     // each cell (one step nearer offset 0) is already known.
@@ -144,6 +147,7 @@ class BorderTables {
     }
   }
 
+  const Scoring sc_;
   BorderVariant variant_;
   const unsigned char* query_;
   const unsigned char* text_;
@@ -167,7 +171,7 @@ struct Step {
 int trace_step(const BorderTables& t, int& x1, int& x2, int& table, Step& step) {
   const int cur = t.value(table, x1, x2);
   if (table == kMt) {
-    const int s = gv_matrix[t.query_code(x1)][t.text_code(x2)];
+    const int s = t.scoring().pair(t.query_code(x1), t.text_code(x2));
     int into;
     if (t.value(kMt, x1 - 1, x2 - 1) + s == cur) into = kMt;
     else if (t.value(kIn, x1 - 1, x2 - 1) + s == cur) into = kIn;
@@ -185,10 +189,8 @@ int trace_step(const BorderTables& t, int& x1, int& x2, int& table, Step& step) 
   t.minus_t(px1, px2);
   t.minus_s(sx1, sx2);
   struct Test { bool ok; int pred_table; int gap; bool from_t; };
-  const Test tests[4] = {{t_ok, kMt, gp_gap_open, true},
-                         {s_ok, kMt, gp_gap_open, false},
-                         {t_ok, kIn, gp_gap_extend, true},
-                         {s_ok, kIn, gp_gap_extend, false}};
+  const int G = t.scoring().gap_open, E = t.scoring().gap_extend;
+  const Test tests[4] = {{t_ok, kMt, G, true}, {s_ok, kMt, G, false}, {t_ok, kIn, E, true}, {s_ok, kIn, E, false}};
   for (const Test& test : tests) {
     if (!test.ok) continue;
     const int nx1 = test.from_t ? px1 : sx1;

@@ -9,7 +9,6 @@
 
 #include "align/cpu_features.hpp"
 #include "align/jump_kernel.hpp"
-#include "run/config.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -153,9 +152,9 @@ inline bool small_pair_scores(const int8_t* table) {
 // within the letters the walks read).
 template <int Dir>
 uint64_t settled_shifts(const ShiftStart<Dir>& at, const int8_t* table) {
-  const int d = at.delta;
+  const int d = at.sc.delta;
   const int a = at.a;
-  const int G = gp_gap_open, E = gp_gap_extend;
+  const int G = at.sc.gap_open, E = at.sc.gap_extend;
   if (d > 7 || a + 32 > at.steps || G < -1000 || G > 1000 || E < -1000 || E > 1000) return 0;
   if (Dir > 0 ? at.p2 - d < -a : at.p2 + 16 > at.text_limit + a) return 0;
   const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -210,37 +209,40 @@ struct Avx2Blocks {
 
 // The whole walk in this target, so that the block walk is inlined into it.
 template <int Dir>
-[[gnu::flatten]] void jump_avx2(const unsigned char* query, int p1, int L, const unsigned char* text, int p2,
-                                int X, int* best, int* pos1, int* pos2, int text_limit, const int8_t* table) {
-  jump<Dir, false>(query, p1, L, text, p2, X, best, pos1, pos2, text_limit, Avx2Blocks{table, small_pair_scores(table)});
+[[gnu::flatten]] void jump_avx2(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text,
+                                int p2, int X, int* best, int* pos1, int* pos2, int text_limit, const int8_t* table) {
+  jump<Dir, false>(sc, query, p1, L, text, p2, X, best, pos1, pos2, text_limit,
+                   Avx2Blocks{table, small_pair_scores(table)});
 }
 
 }  // namespace
 
 VESK_AVX2_END
 
-bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                       int* best, int* end1, int* end2) {
+bool right_jump_blocks(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text,
+                       int p2, int X, int* best, int* end1, int* end2) {
   alignas(16) int8_t table[16];
-  if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
-  jump_avx2<1>(query, p1, L, text, p2, X, best, end1, end2, 0, table);
+  if (!blocks_allowed(X) || !pair_table(sc.matrix, table)) return false;
+  jump_avx2<1>(sc, query, p1, L, text, p2, X, best, end1, end2, 0, table);
   return true;
 }
 
-bool left_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                      int* best, int* start1, int* start2, int text_limit) {
+bool left_jump_blocks(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text,
+                      int p2, int X, int* best, int* start1, int* start2, int text_limit) {
   alignas(16) int8_t table[16];
-  if (!blocks_allowed(X) || !pair_table(gv_matrix[0], table)) return false;
-  jump_avx2<-1>(query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
+  if (!blocks_allowed(X) || !pair_table(sc.matrix, table)) return false;
+  jump_avx2<-1>(sc, query, p1, L, text, p2, X, best, start1, start2, text_limit, table);
   return true;
 }
 
 #else
 
-bool right_jump_blocks(const unsigned char*, int, int, const unsigned char*, int, int, int*, int*, int*) {
+bool right_jump_blocks(const Scoring&, const unsigned char*, int, int, const unsigned char*, int, int, int*, int*,
+                       int*) {
   return false;
 }
-bool left_jump_blocks(const unsigned char*, int, int, const unsigned char*, int, int, int*, int*, int*, int) {
+bool left_jump_blocks(const Scoring&, const unsigned char*, int, int, const unsigned char*, int, int, int*, int*,
+                      int*, int) {
   return false;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "run/config.hpp"
+#include "align/scoring.hpp"
 
 namespace vesk::jump_detail {
 
@@ -27,12 +27,14 @@ inline int next_shift(int s) { return s <= 0 ? 1 - s : -s; }
 
 // How the walk of each shift would start as things stand: with best + G + |s - g| E, from step a
 // or from the first step whose text letter lies inside the text, over `steps` steps of query
-// letters q0[Dir * k] against text letters at p2 + s + k (rightwards) or p2 - 1 - s - k.
+// letters q0[Dir * k] against text letters at p2 + s + k (rightwards) or p2 - 1 - s - k, for the
+// shifts up to sc.delta.
 template <int Dir>
 struct ShiftStart {
+  const Scoring& sc;
   const unsigned char* q0;
   const unsigned char* text;
-  int p2, text_limit, steps, X, delta;
+  int p2, text_limit, steps, X;
   int best, g, a;
 };
 
@@ -60,11 +62,10 @@ struct StepsOnly {
 // with p2 - 1 - s - j, for j <= L - 2, and records the starts at them. Text letters before 0
 // (rightwards) or at or past text_limit (leftwards) are not read.
 template <int Dir, bool MayAlias, class Blocks>
-void jump(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X, int* best,
-          int* pos1, int* pos2, int text_limit, const Blocks& blocks) {
+void jump(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
+          int* best, int* pos1, int* pos2, int text_limit, const Blocks& blocks) {
   constexpr bool right = Dir > 0;
-  const int delta = gv_delta;
-  const int* const M = gv_matrix[0];  // one block of 32 x 32 scores
+  const int delta = sc.delta;
   const int steps = right ? L : L - 1;
   const int q_first = right ? p1 : p1 - 1;  // query letter of step 0
   int score = 0, s = 0, g = 0, a = 0;
@@ -73,7 +74,7 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
   for (;;) {
     if (s != 0) {
       if (!screened) {
-        const ShiftStart<Dir> at{query + q_first, text, p2, text_limit, steps, X, delta, *best, g, a};
+        const ShiftStart<Dir> at{sc, query + q_first, text, p2, text_limit, steps, X, *best, g, a};
         settled = blocks.template settled<Dir>(at);
         screened = true;
       }
@@ -82,7 +83,7 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
         if (s > delta) return;
         continue;
       }
-      score = *best + gp_gap_open + std::abs(s - g) * gp_gap_extend;
+      score = *best + sc.gap_open + std::abs(s - g) * sc.gap_extend;
     }
     const int t_first = right ? p2 + s : p2 - 1 - s;  // text letter of step 0
     const unsigned char* const q0 = query + q_first;
@@ -109,7 +110,7 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
         left_early = true;
         break;
       }
-      score += M[(*qp << 5) | *tp];
+      score += sc.pair(*qp, *tp);
       if (score < -X) {
         left_early = true;
         break;
@@ -125,10 +126,10 @@ void jump(const unsigned char* query, int p1, int L, const unsigned char* text, 
 // return false, touching nothing, when the block walk cannot run (no AVX2, the portable form
 // chosen, scores of the bases beyond 8 bits, a drop beyond 16 bits); the caller then runs the
 // portable form.
-bool right_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                       int* best, int* end1, int* end2);
-bool left_jump_blocks(const unsigned char* query, int p1, int L, const unsigned char* text, int p2, int X,
-                      int* best, int* start1, int* start2, int text_limit);
+bool right_jump_blocks(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text,
+                       int p2, int X, int* best, int* end1, int* end2);
+bool left_jump_blocks(const Scoring& sc, const unsigned char* query, int p1, int L, const unsigned char* text,
+                      int p2, int X, int* best, int* start1, int* start2, int text_limit);
 
 // Which walk runs: the block walk where it can (default), or only the step-by-step walk (tests).
 enum class JumpChoice { automatic, portable };

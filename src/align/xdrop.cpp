@@ -8,14 +8,12 @@
 
 #include "align/band_kernel.hpp"
 #include "align/jump_kernel.hpp"
-#include "run/config.hpp"
 
 namespace vesk {
 
 namespace {
 
 using band_detail::BandSetup;
-using band_detail::gap_run_score;
 
 // Banded X-drop dynamic programming. Dir is +1 (rightwards) or -1 (leftwards). In the extension
 // form (Global false) every match value above *best replaces it with the cell's positions; in the
@@ -24,14 +22,13 @@ using band_detail::gap_run_score;
 // cell can pair a letter with itself.
 template <int Dir, bool SIsQuery, bool Global, bool MayAlias>
 int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* out_text) {
-  const int delta = gv_delta;
-  const int b0 = delta + 1;
-  const int G = gp_gap_open;
-  const int E = gp_gap_extend;
+  const Scoring& sc = st.sc;
+  const int delta = sc.delta;
+  const int b0 = st.b0();
+  const int G = sc.gap_open;
+  const int E = sc.gap_extend;
   const int W = st.W;
   const int X = st.X;
-  // gv_matrix is one block of 32 rows of 32 scores (int_directtable), letters are codes below 32.
-  const int* const M = gv_matrix[0];
 
   int* Hc = buffer;
   int* Hp = buffer + W;
@@ -41,7 +38,7 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
     Hc[b] = NEG;
     Fc[b] = NEG;
     Hp[b] = NEG;
-    Fp[b] = gap_run_score(std::abs(b - b0));
+    Fp[b] = sc.gap_run(std::abs(b - b0));
   }
   Hp[b0] = 0;
   Fp[b0] = NEG;
@@ -57,7 +54,7 @@ int run_band(const BandSetup& st, int* buffer, int* best, int* out_query, int* o
     if constexpr (MayAlias) {
       if (sp == tp) return from >= 0 ? NEG + from : NEG;
     }
-    return (SIsQuery ? M[(*sp << 5) | *tp] : M[(*tp << 5) | *sp]) + from;
+    return (SIsQuery ? sc.pair(*sp, *tp) : sc.pair(*tp, *sp)) + from;
   };
   auto record = [&](int v, int xS, int xT) {
     if constexpr (!Global) {
@@ -180,21 +177,22 @@ bool ranges_overlap(const BandSetup& st) {
 template <int Dir, bool Global>
 int banded(const unsigned char* query, int p1, int L1, const unsigned char* text, int p2, int L2,
            int X, int* work, int* best, int* out_query, int* out_text) {
+  BandSetup st;
+  st.sc = run_scoring();
   L1 = std::max(L1, 0);
   L2 = std::max(L2, 0);
   const bool s_is_query = L1 < L2;
   const int LS = std::min(L1, L2);
   const int LT = std::max(L1, L2);
-  if (LS == 0) return Global ? gap_run_score(LT) : 0;
+  if (LS == 0) return Global ? st.sc.gap_run(LT) : 0;
 
-  const int64_t width = (Global ? static_cast<int64_t>(LT) - LS : 0) + 2 * static_cast<int64_t>(gv_delta) + 3;
+  const int64_t width = (Global ? static_cast<int64_t>(LT) - LS : 0) + 2 * static_cast<int64_t>(st.sc.delta) + 3;
   if (width > kMaxBandWidth || work == nullptr) return Global ? -X : 0;
 
   // Letter x of a sequence read in direction Dir from position p sits at p + x - 1 (rightwards)
   // or p - x (leftwards).
   const unsigned char* q_first = Dir > 0 ? query + p1 : query + p1 - 1;
   const unsigned char* t_first = Dir > 0 ? text + p2 : text + p2 - 1;
-  BandSetup st;
   st.s_first = s_is_query ? q_first : t_first;
   st.t_first = s_is_query ? t_first : q_first;
   st.s_pos = s_is_query ? p1 : p2;
@@ -241,28 +239,32 @@ bool spans_overlap(const unsigned char* a, long from_a, long na, const unsigned 
 
 void right_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
                           int p2, int L2, int X, int* best, int* end1, int* end2) {
-  const int L = std::min(L1, L2) - gv_delta;
+  const Scoring sc = run_scoring();
+  const int L = std::min(L1, L2) - sc.delta;
   if (L <= 0) return;
   // Query letters p1 .. p1 + L - 1; text letters p2 + s + j for |s| <= delta, j < L.
-  const long d = gv_delta;
+  const long d = sc.delta;
   if (spans_overlap(query, p1, L, text, p2 - d, L + 2 * d))
-    jump_detail::jump<1, true>(query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
-  else if (!jump_detail::right_jump_blocks(query, p1, L, text, p2, X, best, end1, end2))
-    jump_detail::jump<1, false>(query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
+    jump_detail::jump<1, true>(sc, query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
+  else if (!jump_detail::right_jump_blocks(sc, query, p1, L, text, p2, X, best, end1, end2))
+    jump_detail::jump<1, false>(sc, query, p1, L, text, p2, X, best, end1, end2, 0, jump_detail::StepsOnly{});
 }
 
 void left_alignment_jump(const unsigned char* query, int p1, int L1, const unsigned char* text,
                          int p2, int L2, int X, int* best, int* start1, int* start2,
                          int text_length) {
-  const int L = std::min(L1, L2) - gv_delta;
+  const Scoring sc = run_scoring();
+  const int L = std::min(L1, L2) - sc.delta;
   if (L <= 0) return;
   const int text_limit = text_length < 0 ? p2 : text_length;
   // Query letters p1 - L + 1 .. p1 - 1; text letters p2 - 1 - s - j for |s| <= delta, j <= L - 2.
-  const long d = gv_delta;
+  const long d = sc.delta;
   if (spans_overlap(query, p1 - L, L, text, p2 - L - d, L + 2 * d))
-    jump_detail::jump<-1, true>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
-  else if (!jump_detail::left_jump_blocks(query, p1, L, text, p2, X, best, start1, start2, text_limit))
-    jump_detail::jump<-1, false>(query, p1, L, text, p2, X, best, start1, start2, text_limit, jump_detail::StepsOnly{});
+    jump_detail::jump<-1, true>(sc, query, p1, L, text, p2, X, best, start1, start2, text_limit,
+                                jump_detail::StepsOnly{});
+  else if (!jump_detail::left_jump_blocks(sc, query, p1, L, text, p2, X, best, start1, start2, text_limit))
+    jump_detail::jump<-1, false>(sc, query, p1, L, text, p2, X, best, start1, start2, text_limit,
+                                 jump_detail::StepsOnly{});
 }
 
 }  // namespace vesk

@@ -11,6 +11,7 @@
 
 #include "align/band_kernel.hpp"
 #include "align/jump_kernel.hpp"
+#include "align/scoring.hpp"
 #include "align/scoring_fixture.hpp"
 #include "run/config.hpp"
 #include "records/feature.hpp"
@@ -243,13 +244,13 @@ struct OracleResult {
 };
 
 // Full-matrix affine DP (separate gap states for the two directions) over letters given in
-// reading order, restricted to the band of offsets the banded forms hold. Extension mode: the
-// best match cell in the visiting order rows-then-band-positions (ties keep the first). Global
-// mode: the best score ending at (L1, L2).
+// reading order, with the scores of `sc` only, restricted to the band of offsets the banded forms
+// hold. Extension mode: the best match cell in the visiting order rows-then-band-positions (ties
+// keep the first). Global mode: the best score ending at (L1, L2).
 OracleResult oracle(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
-                    int delta, bool global) {
+                    const Scoring& sc, bool global) {
   const int L1 = static_cast<int>(a.size()), L2 = static_cast<int>(b.size());
-  const int G = gp_gap_open, E = gp_gap_extend;
+  const int G = sc.gap_open, E = sc.gap_extend, delta = sc.delta;
   const bool s_is_query = L1 < L2;
   const int LS = std::min(L1, L2), LT = std::max(L1, L2);
   const int lo = -(delta + 1), hi = (global ? LT - LS : 0) + delta + 1;
@@ -265,7 +266,7 @@ OracleResult oracle(const std::vector<unsigned char>& a, const std::vector<unsig
       if ((x1 == 0 && x2 == 0) || !in_band(x1, x2)) continue;
       if (x1 > 0 && x2 > 0) {
         const long long from = std::max({H[x1 - 1][x2 - 1], Eq[x1 - 1][x2 - 1], Ft[x1 - 1][x2 - 1]});
-        if (from > kInf) H[x1][x2] = from + gv_matrix[a[x1 - 1]][b[x2 - 1]];
+        if (from > kInf) H[x1][x2] = from + sc.pair(a[x1 - 1], b[x2 - 1]);
       }
       if (x1 > 0) Eq[x1][x2] = std::max(Eq[x1 - 1][x2] + E, H[x1 - 1][x2] + G);
       if (x2 > 0) Ft[x1][x2] = std::max(Ft[x1][x2 - 1] + E, H[x1][x2 - 1] + G);
@@ -318,7 +319,8 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
                                       << delta << " rooms " << L1 << "," << L2);
 
       // Rightwards from the starts of the buffers.
-      const OracleResult right = oracle(q, t, delta, false);
+      const Scoring sc = run_scoring();
+      const OracleResult right = oracle(q, t, sc, false);
       Extension r;
       right_alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, &r.best, &r.pos1, &r.pos2, f_->buffer01);
       EXPECT_EQ(r.best, right.score);
@@ -329,7 +331,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
 
       // Leftwards from the ends: the oracle reads the reversed letters.
       const std::vector<unsigned char> qr(q.rbegin(), q.rend()), tr(t.rbegin(), t.rend());
-      const OracleResult left = oracle(qr, tr, delta, false);
+      const OracleResult left = oracle(qr, tr, sc, false);
       Extension l{0, L1, L2};
       left_alignment_Xdrop(q.data(), L1, L1, t.data(), L2, L2, X, &l.best, &l.pos1, &l.pos2, f_->buffer01);
       EXPECT_EQ(l.best, left.score);
@@ -338,7 +340,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
         EXPECT_EQ(l.pos2, L2 - left.x2);
       }
 
-      const long long global = oracle(q, t, delta, true).score;
+      const long long global = oracle(q, t, sc, true).score;
       EXPECT_EQ(alignment_Xdrop(q.data(), 0, L1, t.data(), 0, L2, X, f_->buffer01), global);
     }
   }

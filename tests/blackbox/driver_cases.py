@@ -1,11 +1,7 @@
 # Run driver: chunk selection, size checks against the smallest seed span, step texts, exit status.
-import random
+from table_support import RandomDna
 
-rng = random.Random(7)
-
-
-def seq(n):
-    return "".join(rng.choice("ACGT") for _ in range(n))
+seq = RandomDna(7).seq
 
 
 BIG = seq(3000)

@@ -4,25 +4,16 @@
 # Never an abort, a hang, a cut report or a temporary file left behind.
 import glob
 import os
-import random
 import resource
 import signal
 import subprocess
 import threading
 import time
 
-rng = random.Random(23)
+from table_support import RandomDna, sanitized
 
-
-def seq(n):
-    return "".join(rng.choice("ACGT") for _ in range(n))
-
-
-def mutate(s, every):
-    t = list(s)
-    for i in range(0, len(t), every):
-        t[i] = rng.choice("ACGT")
-    return "".join(t)
+dna = RandomDna(23)
+seq, mutate = dna.seq, dna.mutate
 
 
 A = seq(3000)
@@ -34,12 +25,6 @@ EXAMPLES = os.path.join(os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.d
 CLEAN_END = ("* Allocation Error :", "* Error : \"cant create thread\"")
 CRASH_MARKS = ("terminate called", "Aborted", "Sanitizer", "Segmentation")
 LONG = 900  # seconds: generous, for sanitizer builds on a loaded machine (no timing is tested)
-
-
-def sanitized(binary):
-    with open(binary, "rb") as f:
-        body = f.read()
-    return b"__asan_init" in body or b"__tsan_init" in body
 
 
 def run_limited(binary, args, folder, limit_kb, timeout=300):

@@ -11,6 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_cases import TIME_LINE  # noqa: E402
+from table_support import sanitized  # noqa: E402
 
 BINARY = sys.argv[2] if len(sys.argv) > 2 else None
 EXAMPLES = os.path.join(os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
@@ -194,12 +195,6 @@ def malformed_cases():
     cases.append(dict(name="FASTQ invalid sequence character, CR LF", args=["{file:r.fq}"], status=1,
                       files={"r.fq": b"@a\r\nAC.T\r\n+\r\nIIII\r\n"}, stderr_has=[warning.format(3, 2), too_small]))
     return cases
-
-
-def sanitized(binary):
-    with open(binary, "rb") as f:
-        content = f.read()
-    return b"__asan_init" in content or b"__tsan_init" in content
 
 
 def letter_limit_cases():

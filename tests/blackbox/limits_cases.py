@@ -3,20 +3,12 @@
 # never with a sanitizer report, a crash or an overflow. Run under the asan build by CTest.
 import gzip
 import os
-import random
 
-rng = random.Random(11)
+from table_support import RandomDna
 
-
-def seq(n):
-    return "".join(rng.choice("ACGT") for _ in range(n))
-
-
-def mutate(s, every):
-    t = list(s)
-    for i in range(0, len(t), every):
-        t[i] = rng.choice("ACGT")
-    return "".join(t)
+dna = RandomDna(11)
+rng = dna.rng
+seq, mutate = dna.seq, dna.mutate
 
 
 A = seq(3000)

@@ -11,13 +11,13 @@ a deliberate change of output, regenerate the files and say so in the commit:
 import os
 import re
 
+from table_support import repository_file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 
 
-def content(path):
-    with open(os.path.join(ROOT, path), "rb") as f:
-        return f.read()
+content = repository_file
 
 
 FILES = {

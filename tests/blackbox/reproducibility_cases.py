@@ -1,23 +1,14 @@
 # The same inputs and options give the same report bytes on every run, whatever the order in
 # which the four workers and their strand threads finish: each case runs 20 times.
 import os
-import random
 import subprocess
 import sys
 
+from table_support import RandomDna
+
 RUNS = 20
-rng = random.Random(23)
-
-
-def seq(n):
-    return "".join(rng.choice("ACGT") for _ in range(n))
-
-
-def mutate(s, every):
-    t = list(s)
-    for i in range(0, len(t), every):
-        t[i] = rng.choice("ACGT")
-    return "".join(t)
+dna = RandomDna(23)
+seq, mutate = dna.seq, dna.mutate
 
 
 BASE = seq(4000)

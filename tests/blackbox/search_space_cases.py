@@ -3,25 +3,19 @@ and with --search-space the single-chunk runs (-S k) of a multi-chunk first file
 chunk order with the header once, are byte-identical to the whole run in the sort modes that keep
 first-file chunks together (10-18, 30-38, 70-78), in every format."""
 import os
-import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "realdata"))
 from split_runs import compare_split  # noqa: E402
+from table_support import RandomDna  # noqa: E402
 
-rng = random.Random(18)
+dna = RandomDna(18)
+seq = dna.seq
 COMPLEMENT = str.maketrans("ACGT", "TGCA")
 
 
-def seq(n):
-    return "".join(rng.choice("ACGT") for _ in range(n))
-
-
 def mutate(s, every):
-    t = list(s)
-    for i in range(rng.randrange(every), len(t), every):
-        t[i] = rng.choice("ACGT")
-    return "".join(t)
+    return dna.mutate(s, every, random_start=True)
 
 
 S0, S1 = seq(2500), seq(2500)

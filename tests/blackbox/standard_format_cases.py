@@ -8,12 +8,12 @@ After a deliberate change of output, regenerate the files and say so in the comm
 """
 import os
 
+from table_support import repository_file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def content(path):
-    with open(os.path.join(HERE, "..", "..", path), "rb") as f:
-        return f.read()
+content = repository_file
 
 
 

@@ -11,28 +11,14 @@ Exits 0 when both agree, 1 otherwise, 77 when bedtools or an input file is missi
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 import support
 
 
-def bedtools(*args):
-    p = subprocess.run(["bedtools"] + list(args), capture_output=True, text=True)
-    if p.returncode != 0 or p.stderr:
-        sys.exit(f"bedtools {' '.join(args)} exited {p.returncode}: {p.stderr[-2000:]}")
-    return [l for l in p.stdout.split("\n") if l]
-
-
 def union(records):
-    merged = []
-    for chrom, start, end in sorted(records):
-        if merged and merged[-1][0] == chrom and start <= merged[-1][2]:
-            merged[-1][2] = max(merged[-1][2], end)
-        else:
-            merged.append([chrom, start, end])
-    return [f"{c}\t{s}\t{e}" for c, s, e in merged]
+    return [f"{c}\t{s}\t{e}" for (c,), s, e in support.union(((c,), s, e) for c, s, e in records)]
 
 
 def main():
@@ -50,10 +36,10 @@ def main():
         path = os.path.join(folder, "report.bed")
         with open(path, "w") as f:
             f.write(report)
-        ordered = bedtools("sort", "-i", path)
+        ordered = support.bedtools("sort", "-i", path)
         with open(path, "w") as f:
             f.write("".join(l + "\n" for l in ordered))
-        merged = bedtools("merge", "-i", path)
+        merged = support.bedtools("merge", "-i", path)
 
     if sorted(ordered) != sorted(lines):
         faults.append(f"bedtools sort gave {len(ordered)} lines that are not the "

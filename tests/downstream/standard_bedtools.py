@@ -15,31 +15,16 @@ Exits 0 when all agree, 1 otherwise, 77 when bedtools or an input file is missin
 import gzip
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 import support
 
 
-def bedtools(*args, stdin=None):
-    p = subprocess.run(["bedtools"] + list(args), capture_output=True, text=True, input=stdin)
-    # getfasta says when it builds the index of a FASTA file; anything else is a complaint.
-    messages = [l for l in p.stderr.split("\n") if l.strip() and "not found, generating" not in l]
-    if p.returncode != 0 or messages:
-        sys.exit(f"bedtools {' '.join(args)} exited {p.returncode}: {p.stderr[-2000:]}")
-    return [l for l in p.stdout.split("\n") if l]
-
-
 def union(intervals):
-    merged = []
-    for chrom, strand, start, end in sorted(intervals):
-        last = merged[-1] if merged else None
-        if last and last[0] == chrom and last[1] == strand and start <= last[3]:
-            last[3] = max(last[3], end)
-        else:
-            merged.append([chrom, strand, start, end])
-    return sorted(f"{c}\t{s}\t{e}" for c, _, s, e in merged)
+    """Per chunk and strand, the merged (chunk, start, end) lines, sorted."""
+    merged = support.union(((c, strand), s, e) for c, strand, s, e in intervals)
+    return sorted(f"{c}\t{s}\t{e}" for (c, _), s, e in merged)
 
 
 def displayed_query_letters(report):
@@ -76,10 +61,10 @@ def main():
         if len(c) != 9 or c[5] not in "+-" or not 0 <= int(c[4]) <= 1000:
             sys.exit(f"not a BED6+3 line: {l!r}")
 
-    sorted_lines = bedtools("sort", "-i", "stdin", stdin=report)
+    sorted_lines = support.bedtools("sort", "-i", "stdin", stdin=report)
     if sorted(sorted_lines) != sorted(lines):
         sys.exit("bedtools sort changed the records")
-    merged = bedtools("merge", "-s", "-i", "stdin", stdin="\n".join(sorted_lines) + "\n")
+    merged = support.bedtools("merge", "-s", "-i", "stdin", stdin="\n".join(sorted_lines) + "\n")
     want = union((c[0], c[5], int(c[1]), int(c[2])) for c in (l.split("\t") for l in lines))
     if sorted(merged) != want:
         sys.exit(f"bedtools merge -s: {len(merged)} intervals, expected {len(want)}")
@@ -92,7 +77,7 @@ def main():
         bed = os.path.join(folder, "report.bed")
         with open(bed, "w") as f:
             f.write(report)
-        extracted = bedtools("getfasta", "-s", "-tab", "-fi", fasta, "-bed", bed)
+        extracted = support.bedtools("getfasta", "-s", "-tab", "-fi", fasta, "-bed", bed)
     shown = displayed_query_letters(support.run_vesk(vesk, ["-d", "1", first, second]))
     if len(extracted) != len(lines) or len(shown) != len(lines):
         sys.exit(f"{len(extracted)} sequences from getfasta, {len(shown)} records in -d 1, "

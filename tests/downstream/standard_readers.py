@@ -27,11 +27,7 @@ import warnings
 
 import support
 
-COMPLEMENT = support.COMPLEMENT
-
-
-def rc(s):
-    return s.translate(COMPLEMENT)[::-1]
+rc = support.revcomp
 
 
 def same_letter(a, b):

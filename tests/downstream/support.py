@@ -64,6 +64,28 @@ def revcomp(s):
     return s.translate(COMPLEMENT)[::-1]
 
 
+def bedtools(*args, stdin=None):
+    """Runs bedtools and returns its output lines; a failure or a complaint on standard error ends
+    the check (getfasta's note that it builds the index of a FASTA file is no complaint)."""
+    p = subprocess.run(["bedtools"] + list(args), capture_output=True, text=True, input=stdin)
+    messages = [l for l in p.stderr.split("\n") if l.strip() and "not found, generating" not in l]
+    if p.returncode != 0 or messages:
+        sys.exit(f"bedtools {' '.join(args)} exited {p.returncode}: {p.stderr[-2000:]}")
+    return [l for l in p.stdout.split("\n") if l]
+
+
+def union(intervals):
+    """The union of intervals (key, start, end), key a tuple such as (chrom,) or (chrom,
+    strand): overlapping or touching intervals of the same key merged, in sorted order."""
+    merged = []
+    for key, start, end in sorted(intervals):
+        if merged and merged[-1][0] == key and start <= merged[-1][2]:
+            merged[-1][2] = max(merged[-1][2], end)
+        else:
+            merged.append([key, start, end])
+    return [(key, start, end) for key, start, end in merged]
+
+
 def data_lines(report):
     """The record lines of a BED or PSL report: no '#' header, no track lines."""
     return [l for l in report.split("\n") if l and not l.startswith(("#", "track "))]

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "align/scoring_fixture.hpp"
+#include "hits/scan_setup.hpp"
 #include "run/config.hpp"
 #include "run/messages.hpp"
 #include "records/ma.hpp"
@@ -39,11 +40,7 @@ struct Outcome {
 class ResolveBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::reset_scoring(6);
-    gv_rho = 135;
-    gv_hit_window = 142;
-    gv_min_span = 12;
-    gv_dots_open = 0;
+    test::reset_resolution();
     // A score bound below the matrix scores lets joins of misordered blocks reach the order check.
     gv_max_abs_score = 1;
     std::mt19937 rng(77);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "align/scoring_fixture.hpp"
+#include "hits/scan_setup.hpp"
 #include "align/xdrop.hpp"
 #include "run/config.hpp"
 #include "run/messages.hpp"
@@ -50,11 +51,7 @@ TEST(SegmentEntropy, CountsOverlappingTriplets) {
 class ResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::reset_scoring(6);
-    gv_rho = 135;
-    gv_hit_window = 142;
-    gv_min_span = 12;
-    gv_dots_open = 0;
+    test::reset_resolution();
     initialise_aligment(kDpBufferSize, &f_);
     f_.dp_area = new DpArea;
     f_.TUcount = counts_;

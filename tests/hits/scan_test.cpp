@@ -11,6 +11,7 @@
 
 #include "run/config.hpp"
 #include "hits/scan_detail.hpp"
+#include "hits/scan_setup.hpp"
 #include "records/tuple.hpp"
 #include "records/feature.hpp"
 #include "seed/key_index.hpp"
@@ -54,15 +55,7 @@ feature* new_feature() { return test::lasting_feature(); }
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::reset_globals();
-    gv_rho = 135;
-    gv_delta = 6;
-    gv_hit_window = 142;
-    initialise_deltashift();
-    // +1 for equal bases, -1 otherwise (N and the ambiguity codes never match).
-    for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) gv_matrix[i][j] = (i % 16 < 4 && i % 16 == j % 16) ? 1 : -1;
-    set_seeds({"#########"});  // weight 18, span 9
+    test::reset_scan({"#########"});  // weight 18, span 9
     observed.clear();
     observed_off_thread = 0;
     scanning_thread = std::this_thread::get_id();

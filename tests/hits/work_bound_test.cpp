@@ -9,6 +9,7 @@
 
 #include "run/config.hpp"
 #include "hits/scan.hpp"
+#include "hits/scan_setup.hpp"
 #include "seed/key_index.hpp"
 #include "seed/motifs.hpp"
 #include "seed/seed_setup.hpp"
@@ -25,14 +26,7 @@ feature* new_feature() { return test::lasting_feature(); }
 class WorkBoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::reset_globals();
-    gv_rho = 135;
-    gv_delta = 6;
-    gv_hit_window = 142;
-    initialise_deltashift();
-    for (int i = 0; i < 32; ++i)
-      for (int j = 0; j < 32; ++j) gv_matrix[i][j] = (i % 16 < 4 && i % 16 == j % 16) ? 1 : -1;
-    test::set_seeds({"#########", "##-##-##-###"});
+    test::reset_scan({"#########", "##-##-##-###"});
   }
   void TearDown() override { gp_max_key_occurrences = 0; }
 };

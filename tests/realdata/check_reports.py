@@ -16,10 +16,11 @@ Exits 0 when every record passes, 1 otherwise, 77 when an input file is missing.
 import gzip
 import os
 import re
-import subprocess
 import sys
 
-COMPLEMENT = str.maketrans("ACGTRYNUKWSMVHDBacgtrynukwsmvhdb", "TGCAYRNAMWSKBDHVtgcayrnamwskbdhv")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "downstream"))
+from support import revcomp, run_vesk as run  # noqa: E402
+
 LETTERS = set("ACGTRYNUKWSMVHDBacgtrynukwsmvhdb")
 CODES = {c: i for i, c in enumerate("ACGTRYNUKWSMVHDBacgtrynukwsmvhdb")}
 
@@ -51,17 +52,6 @@ def fold(c):
 def match_char(a, b):
     x, y = fold(a), fold(b)
     return "|" if x == y else (":" if x ^ y == 2 else ".")
-
-
-def revcomp(s):
-    return s.translate(COMPLEMENT)[::-1]
-
-
-def run(binary, args):
-    p = subprocess.run([binary] + args, capture_output=True)
-    if p.returncode != 0:
-        sys.exit(f"vesk {' '.join(args)} exited {p.returncode}: {p.stderr.decode()[-2000:]}")
-    return p.stdout.decode("latin-1")
 
 
 HEAD = re.compile(r"^\*\((\d+)-(\d+)\)\((\d+)-(\d+)\) Ev: \S+ s: (\d+)/(\d+) ([fr])$")
