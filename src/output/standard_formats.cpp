@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "align/border_align.hpp"
+#include "output/record_columns.hpp"
 #include "output/record_values.hpp"
 #include "output/report.hpp"
 #include "sequence/codes.hpp"
@@ -36,40 +36,6 @@ std::string standard_name(const SeqSet& set, int k) {
 
 std::string first_name(const MA* ma) { return standard_name(gv_seqset[0], ma->query_chunk); }
 std::string second_name(const MA* ma) { return standard_name(gv_seqset[1], ma->text_chunk); }
-
-// One alignment column, with the positions (in the record's stretches) of the letters it holds;
-// -1 on the side of a gap.
-struct Column {
-  int query_pos;
-  int text_pos;
-};
-
-// Every column of a record from its left ends to its right ends, in search orientation (the
-// query on the searched strand).
-std::vector<Column> record_columns(const MA* ma) {
-  static const RecordMessages kMessages = {
-      {"left_alignment_SG_standard_Border() 1", "left_alignment_SG_standard_Border() 2", "", ""},
-      {"alignment_SG_standard_Border() 1", "alignment_SG_standard_Border() 2",
-       "alignment_SG_standard_Border() 3", "alignment_SG_standard_Border()"},
-      {"right_alignment_SG_standard_Border() 1", "right_alignment_SG_standard_Border() 2",
-       "right_alignment_SG_standard_Border() 3", "right_alignment_SG_standard_Border()"},
-  };
-  std::vector<Column> columns;
-  columns.reserve(static_cast<size_t>(ma->query_right - ma->query_left + ma->text_right -
-                                      ma->text_left));
-  auto on_block = [&](int pq, int pt, int n) {
-    for (int i = 0; i < n; ++i) columns.push_back({pq + i, pt + i});
-  };
-  auto on_column = [&](const BorderColumn& c) {
-    switch (c.kind) {
-      case ColumnKind::pair: columns.push_back({c.query_pos, c.text_pos}); break;
-      case ColumnKind::query_gap: columns.push_back({c.query_pos, -1}); break;
-      case ColumnKind::text_gap: columns.push_back({-1, c.text_pos}); break;
-    }
-  };
-  walk_record_columns(query_stretch(ma), text_stretch(ma), *ma, kMessages, on_block, on_column);
-  return columns;
-}
 
 char letter(unsigned char code) { return gv_code_letter[code]; }
 
