@@ -19,6 +19,7 @@
 #include "run/config.hpp"
 #include "run/messages.hpp"
 #include "cli/run_checks.hpp"
+#include "output/blast_fields.hpp"
 #include "output/report_file.hpp"
 #include "postproc/regroup_limits.hpp"
 #include "seed/motifs.hpp"
@@ -581,9 +582,21 @@ void set_format(const char* option, const char* value) {
   for (const auto& [name, format] : kNames)
     if (!std::strcmp(value, name)) {
       gp_format = format;
+      gp_blast6_fields.clear();
       return;
     }
-  option_error(option, " is not followed by a format name (blast6, paf, maf, psl, bed or sam)");
+  // "blast6" followed by blastn's field names.
+  if (!std::strncmp(value, "blast6", 6) && (value[6] == ' ' || value[6] == '\t')) {
+    std::vector<BlastField> fields;
+    std::string bad;
+    if (!parse_blast_fields(value + 6, &fields, &bad))
+      option_error(option, (" is followed by an unknown blast6 field \"" + bad + "\"").c_str());
+    if (fields.empty()) option_error(option, " is followed by no blast6 field");
+    gp_format = ReportFormat::Blast6;
+    gp_blast6_fields = value + 6;
+    return;
+  }
+  option_error(option, " is not followed by a format name (blast6, blast6 FIELDS, paf, maf, psl, bed or sam)");
 }
 
 // The value of an extension that takes a real: the whole text is one decimal number in [lo, hi].
@@ -618,7 +631,7 @@ const Extension kExtensions[] = {
      }},
     {"quiet", false, "  no progress dots nor summaries (warnings and errors are still shown)",
      [](const char*, const char*) { gp_quiet = 1; }},
-    {"format", true, " <str> standard report format : blast6, paf, maf, psl, bed or sam (replaces -d)",
+    {"format", true, " <str> standard report format : blast6 [FIELDS], paf, maf, psl, bed or sam (replaces -d)",
      set_format},
     {"search-space", true, " <real> fixed search space (product of lengths) of the E-values",
      set_search_space},

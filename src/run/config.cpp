@@ -48,6 +48,7 @@ namespace vesk {
   X(int, gp_one_to_one, 0)                                     \
   X(int, gp_sam_cigar_m, 0)                                    \
   X(std::string, gp_summary_file, "")                          \
+  X(std::string, gp_blast6_fields, "")                         \
   X(double, gp_mutation_ratio, 0.25)                           \
   X(double, gp_indel_ratio, 0.08)                              \
   X(double, gp_alpha_ratio, 0.05)                              \

@@ -62,6 +62,7 @@ extern long gp_best;                    // --best: best non-overlapping alignmen
 extern int gp_one_to_one;               // --one-to-one: every letter in at most one alignment
 extern int gp_sam_cigar_m;              // --sam-cigar-m: M in place of =/X in SAM CIGARs
 extern std::string gp_summary_file;     // --summary: genome comparison summary file; empty means none
+extern std::string gp_blast6_fields;    // --format "blast6 FIELDS": the field names; empty means std
 
 // Derived values.
 extern double gp_mutation_ratio;

@@ -100,10 +100,17 @@ EXTENSIONS = (
     "    extensions (long options only, also as --name=value) :\n"
     "      --threads <int> number of threads (default: the CPUs this process may use)\n"
     "      --quiet  no progress dots nor summaries (warnings and errors are still shown)\n"
-    "      --format <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)\n"
+    "      --format <str> standard report format : blast6 [FIELDS], paf, maf, psl, bed or sam (replaces -d)\n"
     "      --search-space <real> fixed search space (product of lengths) of the E-values\n"
     "      --list-chunks  list the chunks of each file with their sizes, then stop\n"
-    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n")
+    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n"
+    "      --min-length <int> filter: keep alignments of at least this many columns\n"
+    "      --min-identity <real> filter: keep alignments of at least this percent identity\n"
+    "      --max-evalue <real> filter: keep alignments of at most this E-value (search unchanged)\n"
+    "      --best <int> filter: best non-overlapping alignments per second-file record\n"
+    "      --one-to-one  filter: every letter of either file in at most one alignment\n"
+    "      --summary <file> write the genome comparison summary of the one-to-one set\n"
+    "      --sam-cigar-m  SAM CIGARs with M for letter pairs in place of = and X\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)
