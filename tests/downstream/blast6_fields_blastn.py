@@ -9,8 +9,6 @@ qcovhsp and sstrand are equal; when neither has a gap, length, pident, mismatch,
 and gaps are equal too (with gaps the two scorings may place them differently); every column
 has blastn's form. Exits 77 when blastn or an input is missing.
 """
-import gzip
-import os
 import re
 import shutil
 import subprocess
@@ -27,16 +25,6 @@ UNGAPPED = ["length", "pident", "mismatch", "gapopen", "nident", "gaps"]
 INTEGER = re.compile(r"\d+")
 
 
-def plain_copies(paths, folder):
-    out = []
-    for path in paths:
-        target = os.path.join(folder, os.path.basename(path).removesuffix(".gz"))
-        with (gzip.open if path.endswith(".gz") else open)(path, "rb") as f, open(target, "wb") as g:
-            shutil.copyfileobj(f, g)
-        out.append(target)
-    return out
-
-
 def rows(text):
     return [dict(zip(NAMES, l.split("\t"))) for l in text.split("\n") if l]
 
@@ -47,7 +35,7 @@ def main():
     if not shutil.which("blastn"):
         support.skip("blastn is not installed (Debian package ncbi-blast+)")
     with tempfile.TemporaryDirectory(prefix="vesk-fields-") as folder:
-        plain = plain_copies((first, second), folder)
+        plain = [support.plain_copy(p, folder) for p in (first, second)]
         p = subprocess.run(["blastn", "-query", plain[0], "-subject", plain[1], "-outfmt",
                             "6 " + FIELDS], capture_output=True, text=True)
         if p.returncode != 0:

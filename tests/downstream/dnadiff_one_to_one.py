@@ -9,7 +9,6 @@ TotalBases, its average identity within 0.2 point of dnadiff's 1-to-1 AvgIdentit
 alignment count at most three times dnadiff's; the one-to-one report holds as many lines as the
 summary counts. Prints both sets of figures. Exits 77 without dnadiff or an input.
 """
-import gzip
 import os
 import shutil
 import subprocess
@@ -17,13 +16,6 @@ import sys
 import tempfile
 
 import support
-
-
-def plain_copy(path, folder, name):
-    target = os.path.join(folder, name)
-    with (gzip.open if path.endswith(".gz") else open)(path, "rb") as f, open(target, "wb") as g:
-        shutil.copyfileobj(f, g)
-    return target
 
 
 def dnadiff_figures(first, second, folder):
@@ -59,8 +51,8 @@ def main():
     if not shutil.which("dnadiff"):
         support.skip("dnadiff is not installed (Debian package mummer)")
     with tempfile.TemporaryDirectory(prefix="vesk-dnadiff-") as folder:
-        a = plain_copy(first, folder, "first.fa")
-        b = plain_copy(second, folder, "second.fa")
+        a = support.plain_copy(first, folder, "first.fa")
+        b = support.plain_copy(second, folder, "second.fa")
         d = dnadiff_figures(a, b, folder)
         summary = os.path.join(folder, "summary.tsv")
         report = support.run_vesk(vesk, ["--quiet", "--one-to-one", "--summary", summary,

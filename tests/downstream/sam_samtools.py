@@ -9,7 +9,6 @@ on each one); `samtools depth -a` adds up to the letter pairs of the CIGARs (=, 
 has at most one line without the secondary and supplementary flags. Exits 77 without samtools or
 an input.
 """
-import gzip
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from support import require_files, run_vesk, skip
+from support import plain_copy, require_files, run_vesk, skip
 
 CIGAR = re.compile(r"(\d+)([MIDNSHP=X])")
 
@@ -27,14 +26,6 @@ def samtools(*args, data=None):
     if p.returncode != 0:
         sys.exit(f"samtools {' '.join(args)} exited {p.returncode}: {p.stderr.decode()[-2000:]}")
     return p
-
-
-def plain_copy(path, folder):
-    target = os.path.join(folder, "reference.fa")
-    opener = gzip.open if path.endswith(".gz") else open
-    with opener(path, "rb") as src, open(target, "wb") as dst:
-        shutil.copyfileobj(src, dst)
-    return target
 
 
 def check(binary, pair, reference, folder, options, errors):
@@ -73,7 +64,7 @@ def main():
         skip("samtools is not installed (Debian package samtools)")
     errors = []
     with tempfile.TemporaryDirectory() as folder:
-        reference = plain_copy(pair[0], folder)
+        reference = plain_copy(pair[0], folder, "reference.fa")
         samtools("faidx", reference)
         for options in ([], ["--one-to-one"]):
             check(binary, pair, reference, folder, options, errors)
