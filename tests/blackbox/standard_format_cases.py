@@ -69,3 +69,29 @@ CASES += [
      "args": ["--format", "sam", "--sam-cigar-m", "{file:first.fa}", "{file:second.fa}"],
      "stdout_file": "reports/standard-small-sam-m.out"},
 ]
+
+# Mapping roles: a read whose first half is reference A exactly and reference B with 20 of 300
+# letters changed, and whose second half is reference C. On the read, A (score 1500) is primary;
+# B (1320) and a short reverse hit inside A are secondary to it (tp:A:S, quality 0, SAM flag
+# 256); A's quality is round(60 (1 - 1320 / 1500)) = 7; C covers other read letters: primary
+# with no rival (60), SAM flags it supplementary (2048) beside the representative A.
+def _roles_files():
+    import random
+    rng = random.Random(11)
+    s = "".join(rng.choice("ACGT") for _ in range(900))
+    b = list(s[:300])
+    for i in range(10, 300, 15):
+        b[i] = {"A": "C", "C": "G", "G": "T", "T": "A"}[b[i]]
+    return {"refs.fa": ">A\n" + s[:300] + "\n>B\n" + "".join(b) + "\n>C\n" + s[300:900] + "\n",
+            "read.fa": ">read\n" + s[:300] + s[400:700] + "\n"}
+
+
+ROLES = _roles_files()
+CASES += [
+    {"name": "PAF mapping roles and qualities", "files": ROLES,
+     "args": ["--quiet", "--format", "paf", "{file:refs.fa}", "{file:read.fa}"],
+     "stdout_file": "reports/standard-roles-paf.out"},
+    {"name": "SAM flags of the same placements", "files": ROLES,
+     "args": ["--quiet", "--format", "sam", "{file:refs.fa}", "{file:read.fa}"],
+     "stdout_file": "reports/standard-roles-sam.out"},
+]
