@@ -98,8 +98,9 @@ def check_trimming(binary, errors):
         with open(second, "w") as f:
             f.write(">left\n" + s[:400] + "\n>right one\n" + right + "\n")
         paf = run_vesk(binary, ["--quiet", "--format", "paf", "--one-to-one", first, second])
-    got = ["\t".join(l.split("\t")[:11] + [l.split("\t")[13], l.split("\t")[-1]])
-           for l in paf.split("\n") if l]
+    tagged = lambda f, name: next(t for t in f[12:] if t.startswith(name))
+    got = ["\t".join(f[:11] + [tagged(f, "AS:i"), tagged(f, "cg:Z")])
+           for f in (l.split("\t") for l in paf.split("\n") if l)]
     expected = [
         "left\t400\t0\t400\t+\twhole\t600\t0\t400\t400\t400\tAS:i:2000\tcg:Z:400M",
         "right\t298\t0\t198\t-\twhole\t600\t400\t600\t198\t200\tAS:i:970\tcg:Z:50M2D148M",
