@@ -1,6 +1,7 @@
 #include "cli/genome_summary.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +100,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 void check_summary_file() {
   if (gp_summary_file.empty()) return;
+  // A summary that cannot be created is refused before the search rather than after it.
+  const size_t slash = gp_summary_file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : gp_summary_file.substr(0, slash + 1);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) summary_error("cannot create the summary", errno);
   struct stat target;
   if (stat(gp_summary_file.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
   for (int j = 0; j < gp_nb_files; ++j) {
