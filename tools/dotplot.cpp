@@ -1,5 +1,5 @@
-// vesk-dotplot: draws the alignments of a PSL report (vesk -d 5, --format psl) or of a MAF report
-// (vesk --format maf) as an SVG dot plot, optionally without the weak or short ones.
+// vesk-dotplot: draws the alignments of a PSL, MAF, blast6 or PAF report as an SVG dot plot,
+// optionally without the weak or short ones, its axes optionally in the order of the files.
 // Reads a file or standard input, writes the SVG to standard output or to the -o file.
 // Malformed input and write failures end with a message and status 1.
 #include <cerrno>
@@ -16,27 +16,32 @@
 #include "maf_reader.hpp"
 #include "psl_reader.hpp"
 #include "svg_plot.hpp"
+#include "tabular_reader.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vesk-dotplot [options] [report.psl | report.maf | -]\n"
-    "Draws the alignments of a PSL report (vesk -d 5 or --format psl) or of a MAF report (vesk\n"
-    "--format maf) as an SVG dot plot: the chunks of the first file (qName, the first \"s\" line)\n"
-    "along the horizontal axis, those of the second file (tName) along the vertical axis,\n"
-    "forward (+) alignments in blue and reverse (-) ones in orange.\n"
+    "Usage: vesk-dotplot [options] [report | -]\n"
+    "Draws the alignments of a PSL (vesk -d 5 or --format psl), MAF (--format maf), BLAST\n"
+    "tabular (--format blast6, blastn -outfmt 6) or PAF (--format paf) report as an SVG dot\n"
+    "plot: the chunks of the first file (qName, the first \"s\" line, qseqid, the PAF target)\n"
+    "along the horizontal axis, those of the second file along the vertical axis, forward (+)\n"
+    "alignments in blue and reverse (-) ones in orange; every chunk keeps a visible width.\n"
     "The report is read from the named file, or from standard input when the name is - or\n"
-    "missing; a MAF report is recognised by its first line.\n"
+    "missing; its format is recognised by its first lines.\n"
     "  -o, --output <file>   write the SVG to <file> instead of standard output\n"
     "  -q, --first <name>    name of the first file, shown in the title and on its axis\n"
     "  -t, --second <name>   name of the second file, shown in the title and on its axis\n"
     "      --title <text>    title text (default: \"<first> vs <second>\" when -q or -t is\n"
     "                        given, else the report name); the alignment count follows it\n"
     "  -s, --size <pixels>   length of the longer axis, 100..20000 (default 800)\n"
-    "  -E, --max-evalue <e>  draw only alignments whose E-value is at most <e> (MAF reports:\n"
-    "                        PSL lines carry no E-value)\n"
+    "  -E, --max-evalue <e>  draw only alignments whose E-value is at most <e> (MAF, blast6\n"
+    "                        and vesk's PAF: PSL lines carry no E-value)\n"
     "  -l, --min-length <n>  draw only alignments that cover at least <n> letters of the first\n"
     "                        file\n"
+    "      --first-chunks <list>   order and size the horizontal axis as the chunks of the\n"
+    "                        first file of <list> (vesk --list-chunks), in file order\n"
+    "      --second-chunks <list>  the same for the vertical axis\n"
     "  -h, --help            show this help\n"
     "Exit status: 0 on success and with -h, 1 on any error.\n";
 
@@ -52,6 +57,7 @@ struct Arguments {
   bool title_given = false;
   int size = 800;
   dotplot::AlignmentFilter filter;
+  std::string first_chunks, second_chunks;  // chunk lists giving the axes' order
   bool help = false;
 };
 
@@ -116,6 +122,10 @@ Arguments parse_arguments(int argc, char** argv) {
       args.filter.max_evalue = parse_evalue(value());
     } else if (arg == "-l" || arg == "--min-length") {
       args.filter.min_length = parse_length(value());
+    } else if (arg == "--first-chunks") {
+      args.first_chunks = value();
+    } else if (arg == "--second-chunks") {
+      args.second_chunks = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option \"" + std::string(arg) + "\""};
     } else {
@@ -149,17 +159,32 @@ std::string read_text(const std::string& input) {
   return text.str();
 }
 
-dotplot::PslData read_input(const Arguments& args) {
+void order_by_list(dotplot::PslData& data, const std::string& list, bool first_axis) {
+  if (list.empty()) return;
+  std::istringstream in(read_text(list));
+  dotplot::order_axis(data, first_axis, dotplot::read_chunk_list(in, list), list);
+}
+
+dotplot::PslData read_report(const Arguments& args) {
   const std::string source = args.input == "-" ? "standard input" : args.input;
   const std::string text = read_text(args.input);
   std::istringstream in(text);
   if (dotplot::looks_like_maf(text)) return dotplot::read_maf(in, source, args.filter);
+  const dotplot::TabularKind kind = dotplot::tabular_kind(text);
+  if (kind != dotplot::TabularKind::none) return dotplot::read_tabular(in, source, kind, args.filter);
   const bool empty = text.find_first_not_of(" \t\r\n") == std::string::npos;
   if (args.filter.by_evalue() && !empty)
     throw dotplot::InputError(source +
-                              ": PSL lines carry no E-value; draw a MAF report (vesk --format maf) "
-                              "to filter by E-value");
+                              ": PSL lines carry no E-value; draw a MAF, blast6 or PAF report "
+                              "(vesk --format maf) to filter by E-value");
   return dotplot::read_psl(in, source, args.filter);
+}
+
+dotplot::PslData read_input(const Arguments& args) {
+  dotplot::PslData data = read_report(args);
+  order_by_list(data, args.first_chunks, true);
+  order_by_list(data, args.second_chunks, false);
+  return data;
 }
 
 // The output file is created only after the input has been read, so a bad report leaves an

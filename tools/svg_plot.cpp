@@ -22,15 +22,25 @@ std::string num(double v) {
   return buf;
 }
 
-// Cumulative start of each chunk along its axis.
-std::vector<int64_t> offsets(const std::vector<Chunk>& chunks, int64_t& total) {
+// Share of the longer axis that every chunk takes at least, so that a small record (a plasmid
+// beside a chromosome) stays visible; its letters keep the plot's scale inside that room.
+constexpr double kMinChunkShare = 0.006;
+
+// Cumulative start of each chunk along its axis, each given at least `min_room` letters.
+std::vector<int64_t> offsets(const std::vector<Chunk>& chunks, int64_t min_room, int64_t& total) {
   std::vector<int64_t> out;
   total = 0;
   for (const Chunk& c : chunks) {
     out.push_back(total);
-    total += c.size;
+    total += std::max(c.size, min_room);
   }
   return out;
+}
+
+int64_t letters_of(const std::vector<Chunk>& chunks) {
+  int64_t total = 0;
+  for (const Chunk& c : chunks) total += c.size;
+  return total;
 }
 
 int chars_for(double pixels) { return static_cast<int>(pixels / (kFont * kCharWidth)); }
@@ -52,17 +62,22 @@ struct Axis {
   double scale = 0;  // pixels per base
 };
 
-Axis make_axis(const std::vector<Chunk>& chunks) {
+Axis make_axis(const std::vector<Chunk>& chunks, int64_t min_room) {
   Axis a;
-  a.start = offsets(chunks, a.total);
+  a.start = offsets(chunks, chunks.size() > 1 ? min_room : 0, a.total);
   return a;
+}
+
+int64_t min_room(const PslData& data) {
+  const double longest = static_cast<double>(std::max(letters_of(data.queries), letters_of(data.texts)));
+  return static_cast<int64_t>(longest * kMinChunkShare);
 }
 
 class SvgWriter {
  public:
   SvgWriter(std::ostream& out, const PslData& data, const PlotOptions& options)
-      : out_(out), data_(data), options_(options), x_(make_axis(data.queries)),
-        y_(make_axis(data.texts)) {
+      : out_(out), data_(data), options_(options), x_(make_axis(data.queries, min_room(data))),
+        y_(make_axis(data.texts, min_room(data))) {
     // One scale for both axes keeps a self comparison square and its diagonal at 45 degrees;
     // a very short axis is stretched so that it stays readable.
     const double size = options.size;

@@ -5,6 +5,7 @@
 
 #include "run/config.hpp"
 #include "output/report.hpp"
+#include "output/standard_formats.hpp"
 #include "seed/motifs.hpp"
 #include "sequence/seqset.hpp"
 #include "stats/search_space.hpp"
@@ -15,13 +16,14 @@ namespace {
 
 // One "file" line, then one "chunk" line per chunk. A chunk shorter than the smallest seed span
 // cannot be indexed: a whole run skips it and -S refuses it, so it is marked searchable 0.
-// Names and paths come last, so that a consumer may split each line on its first tabs.
+// Names and paths come last, so that a consumer may split each line on its first tabs. Chunks
+// are named as the standard formats name them, by the first word of their header.
 void list_file(FILE* out, int number, const char* path, const SeqSet& set) {
   std::fprintf(out, "file\t%d\t%d\t%d\t%s\n", number, set.nbchunks, set.datasize, path);
   for (int k = 0; k < set.nbchunks; ++k) {
     const int size = set.chunksize[static_cast<size_t>(k)];
     std::fprintf(out, "chunk\t%d\t%d\t%d\t%d\t%s\n", number, k + 1, size,
-                 size >= gv_min_span ? 1 : 0, set.chunkname[static_cast<size_t>(k)].c_str());
+                 size >= gv_min_span ? 1 : 0, standard_name(set, k).c_str());
   }
 }
 

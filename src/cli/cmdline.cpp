@@ -19,6 +19,7 @@
 #include "run/config.hpp"
 #include "run/messages.hpp"
 #include "cli/run_checks.hpp"
+#include "output/blast_fields.hpp"
 #include "output/report_file.hpp"
 #include "postproc/regroup_limits.hpp"
 #include "seed/motifs.hpp"
@@ -576,24 +577,41 @@ struct Extension {
 void set_format(const char* option, const char* value) {
   static const std::pair<const char*, ReportFormat> kNames[] = {
       {"blast6", ReportFormat::Blast6}, {"paf", ReportFormat::Paf}, {"maf", ReportFormat::Maf},
-      {"psl", ReportFormat::Psl},       {"bed", ReportFormat::Bed},
+      {"psl", ReportFormat::Psl},       {"bed", ReportFormat::Bed},       {"sam", ReportFormat::Sam},
   };
   for (const auto& [name, format] : kNames)
     if (!std::strcmp(value, name)) {
       gp_format = format;
+      gp_blast6_fields.clear();
       return;
     }
-  option_error(option, " is not followed by a format name (blast6, paf, maf, psl or bed)");
+  // "blast6" followed by blastn's field names.
+  if (!std::strncmp(value, "blast6", 6) && (value[6] == ' ' || value[6] == '\t')) {
+    std::vector<BlastField> fields;
+    std::string bad;
+    if (!parse_blast_fields(value + 6, &fields, &bad))
+      option_error(option, (" is followed by an unknown blast6 field \"" + bad + "\"").c_str());
+    if (fields.empty()) option_error(option, " is followed by no blast6 field");
+    gp_format = ReportFormat::Blast6;
+    gp_blast6_fields = value + 6;
+    return;
+  }
+  option_error(option, " is not followed by a format name (blast6, blast6 FIELDS, paf, maf, psl, bed or sam)");
 }
 
-// A positive number of letter pairs; integers beyond 2^53 are rounded like blastn's.
-void set_search_space(const char* option, const char* value) {
+// The value of an extension that takes a real: the whole text is one decimal number in [lo, hi].
+double whole_real(const char* option, const char* value, double lo, double hi) {
   const size_t length = decimal_prefix(value);
   if (!length || value[length] != '\0') option_error(option, kRealSyntax);
   const std::optional<double> v = read_decimal(value, length);
   if (!v) option_error(option, kRealSyntax);
-  if (!(*v >= 1.0 && *v <= 1e30)) option_error(option, kRealRange);
-  gp_search_space = *v;
+  if (!(*v >= lo && *v <= hi)) option_error(option, kRealRange);
+  return *v;
+}
+
+// A positive number of letter pairs; integers beyond 2^53 are rounded like blastn's.
+void set_search_space(const char* option, const char* value) {
+  gp_search_space = whole_real(option, value, 1.0, 1e30);
 }
 
 long long_value(const char* option, const char* text, long lo, long hi) {
@@ -615,7 +633,7 @@ const Extension kExtensions[] = {
      [](const char*, const char*) { gp_quiet = 1; }},
     {"progress", false, "  labelled progress line : chunk, letters, time left (replaces the dots)",
      [](const char*, const char*) { gp_progress = 1; }},
-    {"format", true, " <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)",
+    {"format", true, " <str> standard report format : blast6 [FIELDS], paf, maf, psl, bed or sam (replaces -d)",
      set_format},
     {"search-space", true, " <real> fixed search space (product of lengths) of the E-values",
      set_search_space},
@@ -624,6 +642,20 @@ const Extension kExtensions[] = {
     {"max-occurrences", true,
      " <int> occurrences followed per seed key (default: limited only on repeats)",
      [](const char* o, const char* v) { gp_max_key_occurrences = long_value(o, v, 1, INT_MAX); }},
+    {"min-length", true, " <int> filter: keep alignments of at least this many columns",
+     [](const char* o, const char* v) { gp_min_length = long_value(o, v, 0, INT_MAX); }},
+    {"min-identity", true, " <real> filter: keep alignments of at least this percent identity",
+     [](const char* o, const char* v) { gp_min_identity = whole_real(o, v, 0.0, 100.0); }},
+    {"max-evalue", true, " <real> filter: keep alignments of at most this E-value (search unchanged)",
+     [](const char* o, const char* v) { gp_max_evalue = whole_real(o, v, 0.0, 1e300); }},
+    {"best", true, " <int> filter: best non-overlapping alignments per second-file record",
+     [](const char* o, const char* v) { gp_best = long_value(o, v, 1, INT_MAX); }},
+    {"one-to-one", false, "  filter: every letter of either file in at most one alignment",
+     [](const char*, const char*) { gp_one_to_one = 1; }},
+    {"summary", true, " <file> write the genome comparison summary of the one-to-one set",
+     [](const char*, const char* v) { gp_summary_file = v; }},
+    {"sam-cigar-m", false, "  SAM CIGARs with M for letter pairs in place of = and X",
+     [](const char*, const char*) { gp_sam_cigar_m = 1; }},
 };
 
 const Extension* find_extension(const char* name, size_t length) {

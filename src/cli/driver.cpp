@@ -1,4 +1,5 @@
 #include "cli/driver.hpp"
+#include "cli/genome_summary.hpp"
 
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "postproc/final_filters.hpp"
 #include "postproc/lowcomplexity_filter.hpp"
 #include "cli/chunk_list.hpp"
 #include "run/config.hpp"
@@ -297,13 +299,16 @@ int run_driver() {
                                useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
                                gp_strand_mode == 2 ? 2 : 1));
   check_sequences(gv_chunk_end - gv_next_chunk);
+  check_summary_file();
   prepare_composition();
   prepare_statistics();
   prepare_search();
   gv_wall_time = static_cast<int>(time(nullptr));
   search_chunks();
+  apply_final_filters(&gv_MA_list, &gv_MA_list_tail, gv_features[0]);
   sort_records();
   write_report();
+  write_genome_summary(gv_MA_list);
   gv_wall_time = static_cast<int>(time(nullptr)) - gv_wall_time;
   write_summaries();
   return 0;

@@ -218,10 +218,12 @@ void close_report_stream() {
 void display_MA_list(MA* head) {
   const int format = gp_display_mode;
   const ReportFormat standard = gp_format;
-  if (standard == ReportFormat::Display)
+  if (standard == ReportFormat::Display) {
     write_header(format);
-  else
+  } else {
+    prepare_standard_records(head, gp_max_ungapped, standard);
     write_standard_header(standard);
+  }
   check_report_stream();
   if (!head || gp_max_ungapped <= 0) return;
   int previous_chunk = -1;

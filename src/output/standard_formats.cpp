@@ -6,15 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "align/border_align.hpp"
+#include "output/blast_fields.hpp"
+#include "output/mapping_quality.hpp"
+#include "output/record_columns.hpp"
 #include "output/record_values.hpp"
 #include "output/report.hpp"
+#include "output/sam_format.hpp"
 #include "sequence/codes.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {
 
 namespace {
+
+// Values over the whole list that some formats need per record: the mapping roles of PAF and
+// SAM, the per-subject query coverage of blast6 columns.
+MappingTable g_mapping;
+QueryCoverage g_coverage;
+std::vector<BlastField> g_blast_fields;
 
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...) {
@@ -24,61 +33,18 @@ void out(const char* format, ...) {
   va_end(ap);
 }
 
-// The name other tools give chunk k of a set: the first word of its header. A header without a
-// word gets "chunk" and the chunk's 1-based number, so that no column is ever empty.
-std::string standard_name(const SeqSet& set, int k) {
-  const size_t i = static_cast<size_t>(k);
-  if (i < set.chunkid.size() && !set.chunkid[i].empty()) return set.chunkid[i];
-  if (i >= set.chunkid.size() && i < set.chunkname.size() && !set.chunkname[i].empty())
-    return set.chunkname[i];
-  return "chunk" + std::to_string(k + 1);
+MappingInfo mapping_of(const MA* ma) {
+  const auto it = g_mapping.find(ma);
+  return it != g_mapping.end() ? it->second : MappingInfo{MappingRole::representative, 60};
 }
 
 std::string first_name(const MA* ma) { return standard_name(gv_seqset[0], ma->query_chunk); }
 std::string second_name(const MA* ma) { return standard_name(gv_seqset[1], ma->text_chunk); }
 
-// One alignment column, with the positions (in the record's stretches) of the letters it holds;
-// -1 on the side of a gap.
-struct Column {
-  int query_pos;
-  int text_pos;
-};
-
-// Every column of a record from its left ends to its right ends, in search orientation (the
-// query on the searched strand).
-std::vector<Column> record_columns(const MA* ma) {
-  static const RecordMessages kMessages = {
-      {"left_alignment_SG_standard_Border() 1", "left_alignment_SG_standard_Border() 2", "", ""},
-      {"alignment_SG_standard_Border() 1", "alignment_SG_standard_Border() 2",
-       "alignment_SG_standard_Border() 3", "alignment_SG_standard_Border()"},
-      {"right_alignment_SG_standard_Border() 1", "right_alignment_SG_standard_Border() 2",
-       "right_alignment_SG_standard_Border() 3", "right_alignment_SG_standard_Border()"},
-  };
-  std::vector<Column> columns;
-  columns.reserve(static_cast<size_t>(ma->query_right - ma->query_left + ma->text_right -
-                                      ma->text_left));
-  auto on_block = [&](int pq, int pt, int n) {
-    for (int i = 0; i < n; ++i) columns.push_back({pq + i, pt + i});
-  };
-  auto on_column = [&](const BorderColumn& c) {
-    switch (c.kind) {
-      case ColumnKind::pair: columns.push_back({c.query_pos, c.text_pos}); break;
-      case ColumnKind::query_gap: columns.push_back({c.query_pos, -1}); break;
-      case ColumnKind::text_gap: columns.push_back({-1, c.text_pos}); break;
-    }
-  };
-  walk_record_columns(query_stretch(ma), text_stretch(ma), *ma, kMessages, on_block, on_column);
-  return columns;
-}
-
 char letter(unsigned char code) { return gv_code_letter[code]; }
 
 void write_blast6(const MA* ma, const RecordValues& v) {
-  const Coords c = coords_of(ma, v.L, 2);
-  const double identity = v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0;
-  out("%s\t%s\t%.3f\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\t%s\n", first_name(ma).c_str(),
-      second_name(ma).c_str(), identity, v.align_len, v.mismatches, v.gap_opens, c.q1, c.q2, c.t1,
-      c.t2, blast_evalue_text(v.evalue).c_str(), blast_bitscore_text(v.bits).c_str());
+  out("%s", blast_fields_line(ma, v, g_blast_fields, g_coverage, first_name(ma), second_name(ma)).c_str());
 }
 
 // CIGAR of the alignment along the forward strand of the first file (the PAF target): M for a
@@ -111,10 +77,12 @@ std::string cigar_of(const MA* ma) {
 
 void write_paf(const MA* ma, const RecordValues& v) {
   const Coords c = coords_of(ma, v.L, 4);
-  out("%s\t%ld\t%ld\t%ld\t%c\t%s\t%ld\t%ld\t%ld\t%d\t%d\t255\t", second_name(ma).c_str(),
+  const MappingInfo info = mapping_of(ma);
+  out("%s\t%ld\t%ld\t%ld\t%c\t%s\t%ld\t%ld\t%ld\t%d\t%d\t%d\t", second_name(ma).c_str(),
       static_cast<long>(gv_seqset[1].chunksize[ma->text_chunk]), c.t1, c.t2,
       ma->reverse ? '-' : '+', first_name(ma).c_str(), static_cast<long>(v.L), c.q1, c.q2,
-      v.matches, v.align_len);
+      v.matches, v.align_len, info.mapq);
+  out("tp:A:%c\t", info.role == MappingRole::secondary ? 'S' : 'P');
   out("NM:i:%d\tAS:i:%d\tZE:f:%.3g\tZB:f:%.1f\tcg:Z:%s\n", v.mismatches + v.gap_cols, ma->score,
       v.evalue, v.bits, cigar_of(ma).c_str());
 }
@@ -206,8 +174,35 @@ int bed_score(double bits) {
   return static_cast<int>(bits);
 }
 
+void standard_out(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(report_stream(), format, ap);
+  va_end(ap);
+}
+
+std::string standard_name(const SeqSet& set, int k) {
+  const size_t i = static_cast<size_t>(k);
+  if (i < set.chunkid.size() && !set.chunkid[i].empty()) return set.chunkid[i];
+  if (i >= set.chunkid.size() && i < set.chunkname.size() && !set.chunkname[i].empty())
+    return set.chunkname[i];
+  return "chunk" + std::to_string(k + 1);
+}
+
 void write_standard_header(ReportFormat format) {
   if (format == ReportFormat::Maf) out("##maf version=1 scoring=vesk\n");
+  if (format == ReportFormat::Sam) write_sam_header();
+}
+
+void prepare_standard_records(const MA* head, long limit, ReportFormat format) {
+  g_mapping.clear();
+  if (format == ReportFormat::Paf || format == ReportFormat::Sam) g_mapping = mapping_roles(head, limit);
+  g_blast_fields.clear();
+  std::string bad;
+  parse_blast_fields(gp_blast6_fields.empty() ? "std" : gp_blast6_fields, &g_blast_fields, &bad);
+  if (format == ReportFormat::Blast6 &&
+      std::find(g_blast_fields.begin(), g_blast_fields.end(), BlastField::qcovs) != g_blast_fields.end())
+    g_coverage.build(head, limit);
 }
 
 void write_standard_record(const MA* ma, ReportFormat format) {
@@ -218,6 +213,9 @@ void write_standard_record(const MA* ma, ReportFormat format) {
     case ReportFormat::Maf: write_maf(ma, v); break;
     case ReportFormat::Psl: write_psl(ma, v); break;
     case ReportFormat::Bed: write_bed(ma, v); break;
+    case ReportFormat::Sam:
+      out("%s", sam_line(ma, v, mapping_of(ma), first_name(ma), second_name(ma)).c_str());
+      break;
     case ReportFormat::Display: break;
   }
 }

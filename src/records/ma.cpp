@@ -72,4 +72,17 @@ void release_MA(MA* ma) {
   delete ma;
 }
 
+MA* clone_MA(const MA* ma) {
+  MA* copy = new (std::nothrow) MA(*ma);
+  if (!copy) allocation_error("ma", "clone_MA()");
+  copy->next = nullptr;
+  tuple** link = &copy->tuples;
+  for (const tuple* t = ma->tuples; t; t = t->next) {
+    *link = CreateTuple(t->text_end, t->diag, t->size);
+    link = &(*link)->next;
+  }
+  *link = nullptr;
+  return copy;
+}
+
 }  // namespace vesk

@@ -87,4 +87,7 @@ void CountMA(feature* f, int score);
 // Releases the record and its anchors.
 void release_MA(MA* ma);
 
+// A copy of the record with anchors of its own, outside any list.
+MA* clone_MA(const MA* ma);
+
 }  // namespace vesk

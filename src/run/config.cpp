@@ -42,6 +42,14 @@ namespace vesk {
   X(double, gp_search_space, 0.0)                              \
   X(int, gp_list_chunks, 0)                                    \
   X(long, gp_max_key_occurrences, 0)                           \
+  X(long, gp_min_length, 0)                                    \
+  X(double, gp_min_identity, 0.0)                              \
+  X(double, gp_max_evalue, -1.0)                               \
+  X(long, gp_best, 0)                                          \
+  X(int, gp_one_to_one, 0)                                     \
+  X(int, gp_sam_cigar_m, 0)                                    \
+  X(std::string, gp_summary_file, "")                          \
+  X(std::string, gp_blast6_fields, "")                         \
   X(double, gp_mutation_ratio, 0.25)                           \
   X(double, gp_indel_ratio, 0.08)                              \
   X(double, gp_alpha_ratio, 0.05)                              \

@@ -47,7 +47,7 @@ extern int gp_indel_rate;
 extern int gp_alpha;
 
 // Extensions: long options only. Their defaults keep every report and message as without them.
-enum class ReportFormat { Display, Blast6, Paf, Maf, Psl, Bed };
+enum class ReportFormat { Display, Blast6, Paf, Maf, Psl, Bed, Sam };
 extern int gp_threads;                  // --threads: thread budget; 0 means the CPUs the process may use
 extern int gp_quiet;                    // --quiet: no progress dots, no summaries
 extern int gp_progress;                 // --progress: a labelled progress line in place of the dots
@@ -55,6 +55,15 @@ extern ReportFormat gp_format;          // --format: a standard format in place 
 extern double gp_search_space;          // --search-space: fixed m x n of the statistics; 0 means computed
 extern int gp_list_chunks;              // --list-chunks: print the chunks of each file and stop
 extern long gp_max_key_occurrences;     // --max-occurrences: occurrences followed per seed key; 0 means automatic
+// Filters of the final alignment list (postproc/final_filters); their defaults keep every record.
+extern long gp_min_length;              // --min-length: fewest alignment columns
+extern double gp_min_identity;          // --min-identity: lowest percent identity
+extern double gp_max_evalue;            // --max-evalue: largest E-value; negative means no cut
+extern long gp_best;                    // --best: best non-overlapping alignments per second-file record; 0 means all
+extern int gp_one_to_one;               // --one-to-one: every letter in at most one alignment
+extern int gp_sam_cigar_m;              // --sam-cigar-m: M in place of =/X in SAM CIGARs
+extern std::string gp_summary_file;     // --summary: genome comparison summary file; empty means none
+extern std::string gp_blast6_fields;    // --format "blast6 FIELDS": the field names; empty means std
 
 // Derived values.
 extern double gp_mutation_ratio;

@@ -101,10 +101,17 @@ EXTENSIONS = (
     "      --threads <int> number of threads (default: usable CPUs ; -t is seed trimming)\n"
     "      --quiet  no progress dots nor summaries (warnings and errors are still shown)\n"
     "      --progress  labelled progress line : chunk, letters, time left (replaces the dots)\n"
-    "      --format <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)\n"
+    "      --format <str> standard report format : blast6 [FIELDS], paf, maf, psl, bed or sam (replaces -d)\n"
     "      --search-space <real> fixed search space (product of lengths) of the E-values\n"
     "      --list-chunks  list the chunks of each file with their sizes, then stop\n"
-    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n")
+    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n"
+    "      --min-length <int> filter: keep alignments of at least this many columns\n"
+    "      --min-identity <real> filter: keep alignments of at least this percent identity\n"
+    "      --max-evalue <real> filter: keep alignments of at most this E-value (search unchanged)\n"
+    "      --best <int> filter: best non-overlapping alignments per second-file record\n"
+    "      --one-to-one  filter: every letter of either file in at most one alignment\n"
+    "      --summary <file> write the genome comparison summary of the one-to-one set\n"
+    "      --sam-cigar-m  SAM CIGARs with M for letter pairs in place of = and X\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)
@@ -182,8 +189,26 @@ CASES = [
     error_case("extension value after =", ["--threads=0"], '"--threads"' + INT_RANGE),
     error_case("extension value not a number", ["--threads", "4x"], '"--threads"' + INT_SYNTAX),
     error_case("flag extension given a value", ["--quiet=1"], '"--quiet" does not take a value'),
-    error_case("unknown format", ["--format=sam"],
-               '"--format" is not followed by a format name (blast6, paf, maf, psl or bed)'),
+    error_case("unknown format", ["--format=gff"],
+               '"--format" is not followed by a format name (blast6, blast6 FIELDS, paf, maf, psl, bed or sam)'),
+    error_case("unknown blast6 field", ["--format", "blast6 std qcov"],
+               '"--format" is followed by an unknown blast6 field "qcov"'),
+    error_case("blast6 with a blank and no field", ["--format=blast6 "],
+               '"--format" is followed by no blast6 field'),
+    error_case("identity above 100", ["--min-identity", "101"],
+               '"--min-identity" is followed by a double outside the range'),
+    error_case("best 0", ["--best=0"], '"--best" is followed by an integer outside the range'),
+    error_case("negative length", ["--min-length", "-1"],
+               '"--min-length" is followed by an integer outside the range'),
+    error_case("E-value not a number", ["--max-evalue", "1e-5x"], '"--max-evalue" is not followed by a double'),
+    error_case("summary without a file", ["--summary"], '"--summary" found without argument'),
+    {"name": "summary file is an input", "args": ["--summary", "{file:a.fa}", "{file:a.fa}"],
+     "files": {"a.fa": ">a\n" + "ACGTTGCAAGGCTTAACCGTAGCTAGCTTAGGCAT" * 12 + "\n"}, "status": 1, "stdout": "",
+     "stderr": '* Error : "summary file "a.fa" is also an input file" \n'},
+    {"name": "summary in a missing folder, refused before the search",
+     "args": ["--summary", "nofolder/s.tsv", "{file:a.fa}"],
+     "files": {"a.fa": ">a\n" + "ACGTTGCAAGGCTTAACCGTAGCTAGCTTAGGCAT" * 12 + "\n"}, "status": 1, "stdout": "",
+     "stderr": '* Error : "cannot create the summary "nofolder/s.tsv": No such file or directory" \n'},
     error_case("search space not positive", ["--search-space", "0"],
                '"--search-space" is followed by a double outside the range'),
     error_case("long names of the one-letter options take no =", ["--Xdrop=3"], '"--Xdrop=3" is not a valid argument'),

@@ -42,7 +42,8 @@ LISTED = ">a  b\tc\nACGTACGTACGTA\nCGT\n>short\nACGT\n"
 LISTING_HEAD = ("# file\tnumber\tchunks\tletters\tpath\n"
                 "# chunk\tfile\tnumber\tletters\tsearchable\tname\n"
                 "# search-space\tfirst letters\tsecond letters\tproduct\n")
-LISTING_A = "file\t1\t2\t20\tlisted.fa\nchunk\t1\t1\t16\t1\ta__b_c\nchunk\t1\t2\t4\t0\tshort\n"
+# Chunks are listed by the first word of their header, as the standard formats name them.
+LISTING_A = "file\t1\t2\t20\tlisted.fa\nchunk\t1\t1\t16\t1\ta\nchunk\t1\t2\t4\t0\tshort\n"
 
 
 def read_back(name, expected):

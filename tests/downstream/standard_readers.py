@@ -159,14 +159,16 @@ def check_paf(std, native_lines, seqs, words):
         check(len(c) >= 12, f"paf line with {len(c)} columns: {line!r}")
         tags = dict((t[:2], t[5:]) for t in c[12:])
         check(all(re.fullmatch(r"[A-Za-z][A-Za-z0-9]:[AifZHB]:.*", t) for t in c[12:]), f"paf tags {c[12:]}")
-        check(set(tags) >= {"NM", "AS", "ZE", "ZB", "cg"}, f"paf tags {sorted(tags)}")
+        check(set(tags) >= {"tp", "NM", "AS", "ZE", "ZB", "cg"}, f"paf tags {sorted(tags)}")
         qname, qlen, qs, qe, strand, tname, tlen, ts, te, matches, block, mapq = c[:12]
         qs, qe, ts, te = int(qs), int(qe), int(ts), int(te)
         check((qname, int(qlen), qs, qe, strand) == (words[1][d[13]], int(d[14]), int(d[15]), int(d[16]), d[8]),
               f"paf query columns of {line!r} for {native}")
         check((tname, int(tlen), ts, te) == (words[0][d[9]], int(d[10]), int(d[11]), int(d[12])),
               f"paf target columns of {line!r} for {native}")
-        check(mapq == "255", "paf mapping quality")
+        check(mapq.isdigit() and 0 <= int(mapq) <= 60, "paf mapping quality")
+        check(tags.get("tp") in ("P", "S") and (tags["tp"] == "P" or mapq == "0"),
+              "paf tp:A tag and the quality of a secondary alignment")
         ops = [(int(n), op) for n, op in CIGAR.findall(tags["cg"])]
         check("".join(f"{n}{op}" for n, op in ops) == tags["cg"], f"bad CIGAR {tags['cg']}")
         count = lambda kinds: sum(n for n, op in ops if op in kinds)

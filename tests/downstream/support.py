@@ -99,3 +99,13 @@ def finish(faults, passed):
     if faults:
         sys.exit(1)
     print(passed)
+
+
+def plain_copy(path, folder, name=None):
+    """An uncompressed copy of a FASTA file (plain or gzip) in `folder`, for tools that read
+    plain files only; returns its path."""
+    import shutil
+    target = os.path.join(folder, name or os.path.basename(path).removesuffix(".gz"))
+    with (gzip.open if path.endswith(".gz") else open)(path, "rb") as f, open(target, "wb") as g:
+        shutil.copyfileobj(f, g)
+    return target

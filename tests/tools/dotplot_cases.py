@@ -96,12 +96,46 @@ CASES = [
                     "reverse (\u2212): 0".encode().decode("latin-1")]},
     {"name": "E-value filter on a PSL report", "args": ["-E", "1", "{file:r.psl}"], "files": {"r.psl": FWD},
      "status": 1, "stdout": "",
-     "stderr": "vesk-dotplot: r.psl: PSL lines carry no E-value; draw a MAF report (vesk --format maf) "
-               "to filter by E-value\n"},
+     "stderr": "vesk-dotplot: r.psl: PSL lines carry no E-value; draw a MAF, blast6 or PAF report "
+               "(vesk --format maf) to filter by E-value\n"},
     {"name": "bad E-value", "args": ["-E", "-1"], "status": 1,
      "stderr": "vesk-dotplot: --max-evalue needs a non-negative number, not \"-1\"\n" + TRY},
     {"name": "bad length", "args": ["--min-length", "1e3"], "status": 1,
      "stderr": "vesk-dotplot: --min-length needs a non-negative integer, not \"1e3\"\n" + TRY},
     {"name": "size out of range", "args": ["-s", "50x"], "status": 1,
      "stderr": "vesk-dotplot: --size needs an integer between 100 and 20000, not \"50x\"\n" + TRY},
+]
+
+# The same two alignments as FWD and REV (plus one weak one) in blast6 (first file = query,
+# 1-based, the subject's ends falling on minus) and in vesk's PAF (first file = target).
+BLAST6 = ("q1\tt1\t100.000\t100\t0\t0\t1\t100\t11\t110\t1e-30\t180\n"
+          "q1\tt1\t100.000\t50\t0\t0\t901\t950\t50\t1\t1e-10\t90.0\n"
+          "q2\tt1\t90.000\t20\t2\t0\t1\t20\t300\t319\t5\t20.0\n")
+PAF = ("t1\t2000\t10\t110\t+\tq1\t1000\t0\t100\t100\t100\t60\ttp:A:P\tNM:i:0\tAS:i:500\tZE:f:1e-30\n"
+       "t1\t2000\t0\t50\t-\tq1\t1000\t900\t950\t50\t50\t60\ttp:A:P\tNM:i:0\tAS:i:250\tZE:f:1e-10\n")
+LIST = ("# file\tnumber\tchunks\tletters\tpath\nfile\t1\t3\t1700\tq.fa\n"
+        "chunk\t1\t1\t200\t1\tq0\nchunk\t1\t2\t1000\t1\tq1\nchunk\t1\t3\t500\t1\tq2\n")
+
+
+def first_axis_order(*names):
+    def check(status, out, err, folder):
+        labels = [t for t in re.findall(r'<text class="chunk"[^>]*>([^<]*)</text>', out) if t in names]
+        return None if labels[:len(names)] == list(names) else f"first-axis names in order {labels}"
+    return check
+
+
+CASES += [
+    {"name": "blast6 report, E-value filter", "args": ["-E", "1", "{file:r.tsv}"], "files": {"r.tsv": BLAST6},
+     "status": 0, "check": svg_ok,
+     "stdout_has": ["\u2014 2 alignments (1 left out by the filter)<".encode().decode("latin-1"),
+                    "forward (+): 1<", "reverse (\u2212): 1<".encode().decode("latin-1")]},
+    {"name": "PAF report", "args": ["{file:r.paf}"], "files": {"r.paf": PAF}, "status": 0, "check": svg_ok,
+     "stdout_has": ["\u2014 2 alignments<".encode().decode("latin-1"), "forward (+): 1<"]},
+    {"name": "chunk list orders the first axis, chunks without alignments included",
+     "args": ["--first-chunks", "{file:q.tsv}", "{file:r.tsv}"], "files": {"r.tsv": BLAST6, "q.tsv": LIST},
+     "status": 0, "check": first_axis_order("q0", "q1", "q2")},
+    {"name": "chunk list without a chunk of the report",
+     "args": ["--first-chunks", "{file:q.tsv}", "{file:r.tsv}"],
+     "files": {"r.tsv": BLAST6.replace("q2", "q9"), "q.tsv": LIST}, "status": 1, "stdout": "",
+     "stderr": "vesk-dotplot: q.tsv: the chunk list has no chunk q9\n"},
 ]

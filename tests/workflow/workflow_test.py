@@ -13,6 +13,8 @@ Usage: workflow_test.py VESK VESK_DOTPLOT SOURCE_DIR [SHARED_DATA_DIR]
 4. The same workflow through the local cluster profile (each job a background process of its
    own) gives the same files, byte for byte.
 5. With the shared LASTZ-style data present: two lists (queries x targets), gzip inputs.
+6. The default settings (a standard format, the one-to-one set of each pair): each report is the
+   direct one-to-one run of its pair, and the summary table gives vesk's --summary figures.
 Exits 0 on success, 1 on a failure, 77 when snakemake is not installed.
 """
 import gzip
@@ -64,9 +66,10 @@ def third_genome(folder):
     return path
 
 
-def write_config(folder, genomes=None, queries=None, targets=None, vesk=VESK):
-    lines = [f"vesk: {vesk}", f"dotplot_program: {DOTPLOT}", "threads: 2", 'format: "5"',
-             "sort: 70", 'options: ""', "summary: true", "dotplot: true"]
+def write_config(folder, genomes=None, queries=None, targets=None, vesk=VESK, defaults=False):
+    lines = [f"vesk: {vesk}", f"dotplot_program: {DOTPLOT}", "threads: 2", "dotplot: true"]
+    if not defaults:
+        lines += ['format: "5"', "sort: 70", 'options: ""', "summary: true", "one_to_one: false"]
     for key, paths in (("genomes", genomes), ("queries", queries), ("targets", targets)):
         lines.append(f"{key}: [" + ", ".join(f'"{p}"' for p in (paths or [])) + "]")
     path = os.path.join(folder, "config.yaml")
@@ -160,6 +163,28 @@ def check_warnings(folder, jobs):
                 for (first, second), parts in jobs for part in parts]
     if rows[1:] != expected:
         fail(f"warnings.tsv holds {rows[1:]}, expected {expected}")
+def check_one_to_one(folder, pairs):
+    """Default settings: PSL reports of the one-to-one sets, vesk's summary figures."""
+    with open(os.path.join(folder, "results", "summary.tsv")) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f][1:]
+    for row, (first, second) in zip(rows, pairs):
+        summary = os.path.join(folder, "direct.tsv")
+        p = subprocess.run([VESK, "--format", "psl", "-s", "70", "--one-to-one", "--summary", summary,
+                            first, second], capture_output=True, timeout=300)
+        path = os.path.join(folder, "results", "reports", genome_id(first), genome_id(second) + ".psl")
+        if p.returncode or not os.path.exists(path) or open(path, "rb").read() != p.stdout:
+            fail(f"{path} is not the direct one-to-one report")
+            continue
+        with open(summary) as f:
+            figures = {r[0]: r[1:] for r in (l.rstrip("\n").split("\t") for l in f if l[0] != "#")}
+        expected = [genome_id(first), genome_id(second), figures["alignments"][0],
+                    figures["bases"][0], figures["aligned_bases"][0], figures["aligned_percent"][0],
+                    figures["bases"][1], figures["aligned_bases"][1], figures["aligned_percent"][1],
+                    figures["average_identity"][0], figures["breakpoints"][0], figures["breakpoints"][1]]
+        if row != expected:
+            fail(f"summary line {row} is not vesk's summary {expected}")
+    if len(rows) != len(pairs):
+        fail(f"{len(rows)} summary lines for {len(pairs)} pairs")
 
 
 def result_files(folder):
@@ -284,6 +309,15 @@ def main():
                 check_summary(lists, [(lastz[0], lastz[1]), (lastz[0], lastz[2])])
         else:
             print("note: shared LASTZ-style data absent, queries x targets part skipped")
+
+        plain = os.path.join(top, "defaults")
+        os.makedirs(plain)
+        write_config(plain, genomes=genomes, defaults=True)
+        run = snakemake(plain, "--cores", "4")
+        if run.returncode != 0:
+            fail("run with the default settings failed: " + run.stderr[-3000:])
+        else:
+            check_one_to_one(plain, pairs)
     if FAILURES:
         sys.exit(1)
     print("workflow runs agree with the direct runs")

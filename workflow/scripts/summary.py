@@ -5,6 +5,11 @@ counts them), and the mean identity of the alignments weighted by their alignmen
 Run by snakemake (script directive): snakemake.input.reports and snakemake.params.pairs are in
 the same order, snakemake.input.lists holds <genome>.tsv of vesk --list-chunks for each genome.
 Reads PSL (format 5, psl), BLAST-like tabular (format 2, blast6) and PAF reports.
+
+With the one-to-one setting the figures are those of vesk's genome comparison summary of each
+pair (vesk --summary, snakemake.input.summaries): the one-to-one alignments, the letters of each
+genome they cover and the identity weighted by the letters of both genomes, as dnadiff gives
+them, and two more columns, the breakpoints of each genome.
 """
 import os
 import sys
@@ -89,16 +94,32 @@ def summary_line(query, target, report, fmt, letters):
             f"{100.0 * t_aligned / t_letters:.2f}", f"{weighted / weight:.2f}" if weight else "NA"]
 
 
-def write_summary(pairs, reports, lists, fmt, output):
+def one_to_one_line(query, target, path):
+    with open(path) as f:
+        figures = {r[0]: r[1:] for r in (l.rstrip("\n").split("\t") for l in f if not l.startswith("#"))}
+    pick = lambda name, side: figures[name][side]
+    return [query, target, pick("alignments", 0),
+            pick("bases", 0), pick("aligned_bases", 0), pick("aligned_percent", 0),
+            pick("bases", 1), pick("aligned_bases", 1), pick("aligned_percent", 1),
+            pick("average_identity", 0), pick("breakpoints", 0), pick("breakpoints", 1)]
+
+
+def write_summary(pairs, reports, lists, fmt, output, summaries=None):
     letters = {os.path.basename(p)[:-len(".tsv")]: genome_letters(p) for p in lists}
     partial = output + ".part"
     with open(partial, "w") as out:
-        out.write("\t".join(COLUMNS) + "\n")
-        for (query, target), report in zip(pairs, reports):
-            out.write("\t".join(summary_line(query, target, report, fmt, letters)) + "\n")
+        if summaries:
+            out.write("\t".join(COLUMNS + ["query_breakpoints", "target_breakpoints"]) + "\n")
+            for (query, target), path in zip(pairs, summaries):
+                out.write("\t".join(one_to_one_line(query, target, path)) + "\n")
+        else:
+            out.write("\t".join(COLUMNS) + "\n")
+            for (query, target), report in zip(pairs, reports):
+                out.write("\t".join(summary_line(query, target, report, fmt, letters)) + "\n")
     os.replace(partial, output)
 
 
 if "snakemake" in globals():
     write_summary([tuple(p) for p in snakemake.params.pairs], list(snakemake.input.reports),
-                  list(snakemake.input.lists), snakemake.params.format, snakemake.output[0])
+                  list(snakemake.input.lists), snakemake.params.format, snakemake.output[0],
+                  list(snakemake.input.summaries) if snakemake.params.one_to_one else None)
