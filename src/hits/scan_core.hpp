@@ -389,7 +389,10 @@ void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text
           starts[pb % kKeyRing][si] = start;
           if (start >= 0) __builtin_prefetch(s.positions.address(static_cast<size_t>(start)));
         } else if (key >= 0 && s.first[key] >= 0) {
-          __builtin_prefetch(s.positions.address(static_cast<size_t>(s.first[key])));
+          // Runs average a few dozen entries: their second line is requested too.
+          const unsigned char* const run = s.positions.address(static_cast<size_t>(s.first[key]));
+          __builtin_prefetch(run);
+          __builtin_prefetch(run + 64);
         }
       }
     const int pc = ahead;

@@ -1,5 +1,6 @@
-// Internal switches of the hit scan, for tests that check its fast paths against the plain
-// algorithm. Not used by the program.
+// Switches of the hit scan, read by every search: at their defaults (hits/scan.cpp) they are the
+// program's settings (pipeline workers from the thread budget, segments sized from the query, the
+// segment hit cap); tests change them to check the fast paths against the plain algorithm.
 #pragma once
 
 namespace vesk::scan_detail {

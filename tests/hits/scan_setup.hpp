@@ -20,14 +20,19 @@ inline void set_chain_distances() {
   gv_hit_window = 142;
 }
 
-// A clean configuration for scanning with `seeds`: the chaining distances, a band half-width of
-// 6 (and its shift table), +1 for equal bases and -1 otherwise (N and the ambiguity codes never
-// match).
-inline void reset_scan(const std::vector<std::string>& seeds) {
-  reset_globals();
+// The chaining distances and a band half-width of 6 (and its shift table): a default search's
+// chaining, without the command line.
+inline void set_chaining_defaults() {
   set_chain_distances();
   gv_delta = 6;
   initialise_deltashift();
+}
+
+// A clean configuration for scanning with `seeds`: the chaining defaults, +1 for equal bases and
+// -1 otherwise (N and the ambiguity codes never match).
+inline void reset_scan(const std::vector<std::string>& seeds) {
+  reset_globals();
+  set_chaining_defaults();
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 32; ++j) gv_matrix[i][j] = (i % 16 < 4 && i % 16 == j % 16) ? 1 : -1;
   set_seeds(seeds);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "run/config.hpp"
+#include "hits/list_observer.hpp"
 #include "hits/scan_detail.hpp"
 #include "hits/scan_setup.hpp"
 #include "records/tuple.hpp"
@@ -27,28 +28,12 @@ using test::codes;
 using test::random_dna;
 using test::set_seeds;
 
-struct Block {
-  int text_end, diag, size;
-  bool operator==(const Block&) const = default;
-};
-using List = std::vector<Block>;
+using test::Block;
+using test::List;
 
-std::ostream& operator<<(std::ostream& os, const Block& b) {
-  return os << "{" << b.text_end << "," << b.diag << "," << b.size << "}";
-}
-
-std::mutex observed_mutex;
-std::vector<List> observed;
-int observed_off_thread = 0;
-std::thread::id scanning_thread;
-
-void record_list(const tuple_list* tl, const feature*) {
-  List l;
-  for (const tuple* t = tl->tuples; t; t = t->next) l.push_back({t->text_end, t->diag, t->size});
-  std::lock_guard<std::mutex> lock(observed_mutex);
-  observed.push_back(l);
-  if (std::this_thread::get_id() != scanning_thread) ++observed_off_thread;
-}
+// The lists the scan's hook recorded, and how many were resolved off the scanning thread.
+std::vector<List>& observed = test::observer.lists;
+int& observed_off_thread = test::observer.off_thread;
 
 feature* new_feature() { return test::lasting_feature(); }
 
@@ -56,32 +41,17 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::reset_scan({"#########"});  // weight 18, span 9
-    observed.clear();
-    observed_off_thread = 0;
-    scanning_thread = std::this_thread::get_id();
-    gv_tuple_list_hook = record_list;
+    test::observer.install();
   }
   void TearDown() override { gv_tuple_list_hook = nullptr; }
 
   std::vector<List> assemble(const std::string& query, const std::vector<std::string>& chunks,
                              feature* f = nullptr) {
     if (!f) f = new_feature();
-    std::string text;
-    std::vector<std::string> names;
-    std::vector<int> sizes, starts;
-    for (const std::string& c : chunks) {
-      names.push_back(std::to_string(names.size()));
-      starts.push_back(static_cast<int>(text.size()));
-      sizes.push_back(static_cast<int>(c.size()));
-      text += c;
-    }
-    const std::vector<unsigned char> q = codes(query), t = codes(text);
-    observed.clear();
-    Assemble(q.data(), static_cast<int>(q.size()), t.data(), static_cast<int>(t.size()),
-             static_cast<int>(chunks.size()), names, sizes, starts, f);
+    std::vector<List> lists = test::assemble_chunks(query, chunks, f);
     EXPECT_EQ(f->tuple_lists, f->tuple_lists_tail);  // only the sentinel is left
     EXPECT_EQ(f->tuple_lists->tuples, nullptr);
-    return observed;
+    return lists;
   }
 
   // The lists of `query` against `chunks`, then of the forward and reverse self comparisons of
@@ -89,13 +59,9 @@ class ScanTest : public ::testing::Test {
   std::vector<List> scan_every_variant(const std::string& query, const std::vector<std::string>& chunks,
                                        const std::string& self) {
     std::vector<List> all = assemble(query, chunks);
-    const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
-    observed.clear();
-    AssembleForward(s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
-    observed.clear();
-    AssembleReverse(rs.data(), s.data(), static_cast<int>(s.size()), new_feature());
-    all.insert(all.end(), observed.begin(), observed.end());
+    for (const std::vector<List>& more : {test::assemble_forward(self, new_feature()),
+                                          test::assemble_reverse(self, new_feature())})
+      all.insert(all.end(), more.begin(), more.end());
     return all;
   }
 };
@@ -307,27 +273,12 @@ TEST_F(ScanTest, FinishedListSelection) {
   EXPECT_EQ(sentinel->next, nullptr);
 }
 
-// A text related to the query: substitutions, small indels and unrelated stretches.
-std::string related_text(const std::string& query, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string text;
-  for (size_t i = 0; i < query.size(); ++i) {
-    const unsigned r = rng() % 100;
-    if (r < 8) text += "ACGT"[rng() % 4];          // substitution
-    else if (r == 8) continue;                      // deletion
-    else if (r == 9) text.append({query[i], "ACGT"[rng() % 4]});  // insertion
-    else text += query[i];
-    if (i % 20000 == 10000) text += random_dna(3000, static_cast<unsigned>(i));  // unrelated stretch
-  }
-  return text;
-}
-
 // Text long enough for several extension threads: every run resolves the same lists in the same
 // order, some of them in the background.
 TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(150000, 81);
-  const std::string text = related_text(query, 82);
+  const std::string text = test::related_text(query, 82);
   feature* reused = new_feature();
   const std::vector<std::vector<std::string>> layouts = {{text}, {text.substr(0, 70000), text.substr(70000)}};
   for (const std::vector<std::string>& chunks : layouts) {
@@ -352,8 +303,8 @@ TEST_F(ScanTest, ThreadedResolutionIsReproducible) {
 TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(150000, 91);
-  const std::string text = related_text(query, 92);
-  const std::string self = query.substr(0, 60000) + related_text(query.substr(0, 60000), 93);
+  const std::string text = test::related_text(query, 92);
+  const std::string self = query.substr(0, 60000) + test::related_text(query.substr(0, 60000), 93);
   auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 50000), text.substr(50000)}, self); };
   const int default_delta = gv_delta;
   const auto set_delta = [](int delta) {
@@ -380,7 +331,7 @@ TEST_F(ScanTest, CandidateSearchFastPathIsExact) {
 TEST_F(ScanTest, ListsOfThreeAndFourBytesFindTheSameChains) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(60000, 94);
-  const std::string text = related_text(query, 95);
+  const std::string text = test::related_text(query, 95);
   auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 20000), text.substr(20000)}, query + text); };
   const std::vector<List> packed = run_all();
   key_index_detail::wide_lists = true;
@@ -401,7 +352,7 @@ TEST_F(ScanTest, PositionEntriesOfTwoAndFourBytesFindTheSameChains) {
   std::string substituted = query;  // one diagonal throughout
   for (size_t i = 5; i < substituted.size(); i += 11) substituted[i] = substituted[i] == 'A' ? 'C' : 'A';
   const std::string text = substituted.substr(0, 45000) + std::string(22000, 'N') + substituted.substr(67000) +
-                           related_text(query, 98);
+                           test::related_text(query, 98);
   auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 75000), text.substr(75000)}, query + text); };
   // The scanning thread's own table: no pipeline workers.
   scan_detail::pipeline_workers = 0;
@@ -422,9 +373,9 @@ TEST_F(ScanTest, PositionEntriesOfTwoAndFourBytesFindTheSameChains) {
 TEST_F(ScanTest, HitPipelineMatchesThePlainScan) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(120000, 101);
-  std::string text = related_text(query, 102);
+  std::string text = test::related_text(query, 102);
   for (size_t i = 5000; i + 40 < text.size(); i += 37000) text.replace(i, 40, std::string(40, 'N'));
-  const std::string self = query.substr(0, 50000) + related_text(query.substr(0, 50000), 103);
+  const std::string self = query.substr(0, 50000) + test::related_text(query.substr(0, 50000), 103);
   const std::vector<unsigned char> s = codes(self), rs = codes(test::reverse_complement(self));
   struct Result {
     std::vector<List> lists;

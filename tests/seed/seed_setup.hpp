@@ -48,4 +48,19 @@ inline std::string reverse_complement(const std::string& s) {
   return r;
 }
 
+// A text related to the query: substitutions, small indels and unrelated stretches.
+inline std::string related_text(const std::string& query, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  for (size_t i = 0; i < query.size(); ++i) {
+    const unsigned r = rng() % 100;
+    if (r < 8) text += "ACGT"[rng() % 4];          // substitution
+    else if (r == 8) continue;                      // deletion
+    else if (r == 9) text.append({query[i], "ACGT"[rng() % 4]});  // insertion
+    else text += query[i];
+    if (i % 20000 == 10000) text += random_dna(3000, static_cast<unsigned>(i));  // unrelated stretch
+  }
+  return text;
+}
+
 }  // namespace vesk::test
