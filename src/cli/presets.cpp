@@ -8,12 +8,14 @@ namespace vesk {
 // (bench/preset_search.py) and are measured against the peers by bench/frontier.sh.
 const std::vector<Preset>& presets() {
   static const std::vector<Preset> kPresets = {
-      {"fast", {"-p", "###-#--#-#--##-###,##-#-#--###-#-###"},
-       "two 22-bit seeds: large genomes, pairs under 25 % divergence"},
-      {"balanced", {"-p", "####-#@-##@##,####--#-#--#-###"},
-       "one more match in each default seed: about blastn's speed and more sensitive"},
+      {"fast", {"-p", "###--#-##-#-###-#", "-m", "28"},
+       "one 22-bit seed: large genomes, beats dc-megablast's sensitivity"},
+      {"balanced", {"-p", "###--#-##-#-@##-#", "-m", "32"},
+       "one 21-bit seed: at least blastn's sensitivity at about its speed"},
+      {"sensitive", {"-p", "##-##---#-###--##", "-m", "32"},
+       "one 20-bit seed: nearly the defaults' sensitivity at a third of their time"},
       {"distant", {"-m", "32", "-G", "-18,-4"},
-       "default seeds tuned for 30-35 % divergence, GC-poor pairs included; slower"},
+       "the default seeds tuned for 30-35 % divergence, GC-poor pairs included; slower"},
   };
   return kPresets;
 }

@@ -13,18 +13,21 @@ USAGE = runpy.run_path(os.path.join(HERE, "cli_cases.py"))["usage"]
 
 # name -> the options the preset stands for, as separate words.
 PRESETS = {
-    "fast": ["-p", "###-#--#-#--##-###,##-#-#--###-#-###"],
-    "balanced": ["-p", "####-#@-##@##,####--#-#--#-###"],
+    "fast": ["-p", "###--#-##-#-###-#", "-m", "28"],
+    "balanced": ["-p", "###--#-##-#-@##-#", "-m", "32"],
+    "sensitive": ["-p", "##-##---#-###--##", "-m", "32"],
     "distant": ["-m", "32", "-G", "-18,-4"],
 }
 
 LIST = (
-    'fast\t-p "###-#--#-#--##-###,##-#-#--###-#-###"\t'
-    "two 22-bit seeds: large genomes, pairs under 25 % divergence\n"
-    'balanced\t-p "####-#@-##@##,####--#-#--#-###"\t'
-    "one more match in each default seed: about blastn's speed and more sensitive\n"
+    'fast\t-p "###--#-##-#-###-#" -m 28\t'
+    "one 22-bit seed: large genomes, beats dc-megablast's sensitivity\n"
+    'balanced\t-p "###--#-##-#-@##-#" -m 32\t'
+    "one 21-bit seed: at least blastn's sensitivity at about its speed\n"
+    'sensitive\t-p "##-##---#-###--##" -m 32\t'
+    "one 20-bit seed: nearly the defaults' sensitivity at a third of their time\n"
     "distant\t-m 32 -G -18,-4\t"
-    "default seeds tuned for 30-35 % divergence, GC-poor pairs included; slower\n")
+    "the default seeds tuned for 30-35 % divergence, GC-poor pairs included; slower\n")
 
 PAIRS = [["{file:g27.fa}", "{file:els37.fa}"], ["-d", "2", "{file:first4.fa}", "{file:text3.fa}"]]
 
@@ -63,6 +66,6 @@ CASES += [
     case("the preset overrides earlier options", ["-m", "20", "--preset", "distant"] + PAIRS[1],
          PRESETS["distant"] + PAIRS[1]),
     error("unknown name", ["--preset", "quick"],
-          " is not followed by a preset name (fast, balanced, distant)"),
+          " is not followed by a preset name (fast, balanced, sensitive, distant)"),
     error("missing name", ["--preset"], " found without argument"),
 ]
