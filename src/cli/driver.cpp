@@ -11,6 +11,7 @@
 
 #include "postproc/lowcomplexity_filter.hpp"
 #include "cli/chunk_list.hpp"
+#include "cli/cost_forecast.hpp"
 #include "run/config.hpp"
 #include "run/messages.hpp"
 #include "run/progress.hpp"
@@ -298,6 +299,7 @@ int run_driver() {
   check_sequences(gv_chunk_end - gv_next_chunk);
   prepare_composition();
   prepare_statistics();
+  warn_if_costly(gv_next_chunk, gv_chunk_end);
   prepare_search();
   gv_wall_time = static_cast<int>(time(nullptr));
   search_chunks();
