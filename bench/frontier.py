@@ -76,14 +76,16 @@ PEER_RUNS = {
 }
 
 
-def datasets(work, size, real):
+def datasets(work, size, real, gcs):
     sim = os.path.join(work, f"sim{size}")
-    if not os.path.exists(os.path.join(sim, "sim_gc35_d35.truth.tsv")):
-        subprocess.run([sys.executable, os.path.join(HERE, "simulate.py"), sim, "--size", str(size)],
-                       check=True)
-    sets = [(f"GC{gc}", div, os.path.join(sim, f"sim_gc{gc}_d{div}_a.fa"),
-             os.path.join(sim, f"sim_gc{gc}_d{div}_b.fa"), os.path.join(sim, f"sim_gc{gc}_d{div}.truth.tsv"))
-            for gc in (50, 35) for div in LEVELS]
+    sets = []
+    for gc in gcs:
+        for div in LEVELS:
+            stem = os.path.join(sim, f"sim_gc{gc}_d{div}")
+            if not os.path.exists(stem + ".truth.tsv"):
+                subprocess.run([sys.executable, os.path.join(HERE, "simulate.py"), sim, "--size",
+                                str(size), "--gc", str(gc), "--div", str(div)], check=True)
+            sets.append((f"GC{gc}", div, stem + "_a.fa", stem + "_b.fa", stem + ".truth.tsv"))
     if real:
         data = os.environ.get("VESK_SHARED_DATA", os.path.join(ROOT, "..", "shared", "data"))
         for label, x, y in (("H. pylori", "hpylori_G27", "hpylori_ELS37"),
@@ -101,9 +103,9 @@ def datasets(work, size, real):
 
 
 def measure(job):
-    tool, threads, cpus, command, parse, truth, out = job
+    tool, threads, cpus, command, parse, truth, out, solo = job
     wall, cpu, mem = compare.timed(["taskset", "-c", cpus] + command, out, 1)
-    found = compare.score(parse(out), compare.read_truth(truth)) if truth and threads == 1 else None
+    found = compare.score(parse(out), compare.read_truth(truth)) if truth and (threads == 1 or solo) else None
     return tool, threads, wall, cpu, mem, found
 
 
@@ -116,6 +118,8 @@ def main():
     ap.add_argument("--quad", default="11-14")
     ap.add_argument("--tools", default=",".join(VESK_SETS + PEERS))
     ap.add_argument("--real", action="store_true")
+    ap.add_argument("--gc", default="50,35", help="GC levels of the simulated pairs")
+    ap.add_argument("--threads", default="1,4", help="1, 4 or both")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     vesk = os.path.abspath(args.vesk)
@@ -129,14 +133,17 @@ def main():
             runs[tool] = (run, parse)
         else:
             runs[tool] = vesk_command(vesk, tool)
-    sets = datasets(args.work, args.size, args.real)
+    sets = datasets(args.work, args.size, args.real, [int(g) for g in args.gc.split(",")])
+    counts = [int(t) for t in args.threads.split(",")]
     singles, quads = [], []
     for label, div, a, b, truth in sets:
         for tool, (run, parse) in runs.items():
             for threads, cpus, queue in ((1, None, singles), (4, args.quad, quads)):
+                if threads not in counts:
+                    continue
                 out = os.path.join(args.work, f"{tool}.{label.replace(' ', '_')}.{div}.t{threads}.out")
                 queue.append([(label, div), (tool, threads, cpus, run(a, b, threads, args.work), parse,
-                                             truth, out)])
+                                             truth, out, counts == [4])])
     cores = args.single.split(",")
     for i, job in enumerate(singles):
         job[1] = job[1][:2] + (cores[i % len(cores)],) + job[1][3:]
@@ -164,15 +171,17 @@ def write(table, sets, runs, work):
     print("|---|---|---|---|---|---|---|")
     for tool in runs:
         cells = table.get(tool, {})
-        det = {k: cells[k][1][5] for k in sim_keys if k in cells and cells[k][1][5]}
+        det = {k: r[5] for k in sim_keys if k in cells for r in cells[k].values() if r[5]}
         per = [" ".join(str(det[(gc, d)][0]) if (gc, d) in det else "-" for d in LEVELS)
                for gc in ("GC50", "GC35")]
         false = sum(v[1] for v in det.values())
-        tot = {t: [sum(cells[k][t][i] for k in sim_keys if k in cells and t in cells[k]) for i in (2, 3)]
-               for t in (1, 4)}
+
+        def total(t, i):
+            have = [cells[k][t][i] for k in sim_keys if k in cells and t in cells[k]]
+            return f"{sum(have):.1f}" if have else "-"
         mem = max((cells[k][t][4] for k in sim_keys if k in cells for t in cells[k]), default=0)
-        print(f"| {tool} | {per[0]} | {per[1]} | {false} | {tot[1][1]:.1f} / {tot[4][1]:.1f} "
-              f"| {tot[1][0]:.1f} / {tot[4][0]:.1f} | {mem:.0f} |")
+        print(f"| {tool} | {per[0]} | {per[1]} | {false} | {total(1, 3)} / {total(4, 3)} "
+              f"| {total(1, 2)} / {total(4, 2)} | {mem:.0f} |")
     for key in real_keys:
         print(f"\n| {key[0]} pair | CPU s 1 / 4 CPUs | wall s 1 / 4 CPUs | peak MB |\n|---|---|---|---|")
         for tool in runs:
