@@ -18,6 +18,7 @@
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
+#include "cli/presets.hpp"
 #include "cli/run_checks.hpp"
 #include "output/blast_fields.hpp"
 #include "output/report_file.hpp"
@@ -624,6 +625,22 @@ long long_value(const char* option, const char* text, long lo, long hi) {
 
 constexpr int kMaxThreads = 1024;
 
+// The preset named by the last --preset; the argument loop splices its options in.
+const Preset* g_pending_preset = nullptr;
+
+void set_preset(const char* option, const char* value) {
+  g_pending_preset = find_preset(value);
+  if (g_pending_preset) return;
+  std::string names;
+  for (const Preset& preset : presets()) names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  option_error(option, (" is not followed by a preset name (" + names + ")").c_str());
+}
+
+[[noreturn]] void list_presets_and_exit(const char*, const char*) {
+  if (!write_preset_list(stdout)) error_exit("Can't write the preset list");
+  terminate_process(0);
+}
+
 const Extension kExtensions[] = {
     {"threads", true, " <int> number of threads (default: usable CPUs ; -t is seed trimming)",
      [](const char* o, const char* v) {
@@ -656,6 +673,10 @@ const Extension kExtensions[] = {
      [](const char*, const char* v) { gp_summary_file = v; }},
     {"sam-cigar-m", false, "  SAM CIGARs with M for letter pairs in place of = and X",
      [](const char*, const char*) { gp_sam_cigar_m = 1; }},
+    {"preset", true,
+     " <str> named set of options (changes what is found); later options override it",
+     set_preset},
+    {"list-presets", false, "  list the presets with their options, then stop", list_presets_and_exit},
 };
 
 const Extension* find_extension(const char* name, size_t length) {
@@ -667,7 +688,7 @@ const Extension* find_extension(const char* name, size_t length) {
 
 // Applies the extension named by argv[i], if it is one; returns the number of arguments used
 // (0 when argv[i] is not an extension).
-int apply_extension(int argc, char** argv, int i) {
+int apply_extension(int argc, const char* const* argv, int i) {
   const char* const arg = argv[i];
   if (std::strncmp(arg, "--", 2) != 0) return 0;
   const char* const name = arg + 2;
@@ -749,9 +770,11 @@ void write_usage() {
 void parse_command_line(int argc, char** argv) {
   for (const int fd : g_output_fds) close(fd);
   g_output_fds.clear();
+  // The words still to read; a preset replaces its own words by its options.
+  std::vector<const char*> args(argv, argv + argc);
   int i = 1;
-  while (i < argc) {
-    const char* const arg = argv[i];
+  while (i < static_cast<int>(args.size())) {
+    const char* const arg = args[static_cast<size_t>(i)];
     if (arg[0] != '-' || is_standard_input(arg)) {
       record_file(arg);
       ++i;
@@ -759,8 +782,15 @@ void parse_command_line(int argc, char** argv) {
     }
     const Option* const option = find_option(arg);
     if (!option) {
-      const int used = apply_extension(argc, argv, i);
+      const int used = apply_extension(static_cast<int>(args.size()), args.data(), i);
       if (!used) option_error(arg, " is not a valid argument");
+      if (g_pending_preset) {
+        const auto at = args.begin() + i;
+        args.insert(args.erase(at, at + used), g_pending_preset->words.begin(),
+                    g_pending_preset->words.end());
+        g_pending_preset = nullptr;
+        continue;
+      }
       i += used;
       continue;
     }
@@ -774,8 +804,8 @@ void parse_command_line(int argc, char** argv) {
         ++i;
         continue;
       case Kind::Value:
-        if (i + 1 >= argc) option_error(arg, option->missing_tail);
-        option->apply(arg, argv[i + 1]);
+        if (i + 1 >= static_cast<int>(args.size())) option_error(arg, option->missing_tail);
+        option->apply(arg, args[static_cast<size_t>(i) + 1]);
         i += 2;
         continue;
     }

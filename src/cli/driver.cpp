@@ -13,6 +13,7 @@
 #include "postproc/final_filters.hpp"
 #include "postproc/lowcomplexity_filter.hpp"
 #include "cli/chunk_list.hpp"
+#include "cli/cost_forecast.hpp"
 #include "run/config.hpp"
 #include "run/messages.hpp"
 #include "run/progress.hpp"
@@ -302,6 +303,7 @@ int run_driver() {
   check_summary_file();
   prepare_composition();
   prepare_statistics();
+  warn_if_costly(gv_next_chunk, gv_chunk_end);
   prepare_search();
   gv_wall_time = static_cast<int>(time(nullptr));
   search_chunks();

@@ -111,7 +111,9 @@ EXTENSIONS = (
     "      --best <int> filter: best non-overlapping alignments per second-file record\n"
     "      --one-to-one  filter: every letter of either file in at most one alignment\n"
     "      --summary <file> write the genome comparison summary of the one-to-one set\n"
-    "      --sam-cigar-m  SAM CIGARs with M for letter pairs in place of = and X\n")
+    "      --sam-cigar-m  SAM CIGARs with M for letter pairs in place of = and X\n"
+    "      --preset <str> named set of options (changes what is found); later options override it\n"
+    "      --list-presets  list the presets with their options, then stop\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)
