@@ -117,35 +117,6 @@ int trim_cut(const int64_t (&histogram)[32], size_t n) {
   return 31;
 }
 
-// Removes the most over-represented keys (-t). Returns the occurrences removed.
-int trim_keys(int seed, size_t n, bool dense, feature* f) {
-  int* first = f->keycode_first[seed];
-  const int* count = f->keycode_count[seed];
-  const int* recorded = f->keycode_first_list_pos[seed];
-  const int nrec = f->keycode_first_list_count[seed];
-  int64_t histogram[32] = {};
-  if (dense)
-    for (size_t k = 0; k < n; ++k) ++histogram[count_class(count[k])];
-  else
-    for (int r = 0; r < nrec; ++r) ++histogram[count_class(count[recorded[r]])];
-  const int cut = trim_cut(histogram, n);
-  if (cut >= 31) return 0;
-  const int64_t limit = int64_t{1} << (cut + 1);
-  int removed = 0;
-  auto consider = [&](size_t k) {
-    if (first[k] >= 0 && count[k] >= limit) {
-      first[k] = -1;
-      removed += count[k];
-      ++f->nb_keys_removed;
-    }
-  };
-  if (dense)
-    for (size_t k = 0; k < n; ++k) consider(k);
-  else
-    for (int r = 0; r < nrec; ++r) consider(static_cast<size_t>(recorded[r]));
-  return removed;
-}
-
 // Clears the per-key arrays of a slot for a new chunk: in full after a dense chunk, otherwise
 // only the keys the previous chunk used, walked in increasing order when there are many.
 void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f) {
@@ -196,92 +167,245 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
   }
 }
 
-// The index of a chunk built on a map of its keys: the same runs as the tables of every key
-// give, each followed by a -1 as in the sparse layout. The -t histogram counts the 2^weight keys
-// the chunk lacks in class 0 when a table build would have been dense, so the same keys go.
-PositionList build_on_map(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
-                          feature* f) {
-  KeyHash*& map = f->keycode_hash[seed];
-  if (!map) {
-    map = new (std::nothrow) KeyHash;
-    if (!map) allocation_error("feature->keycode_hash[seed]", "CreateKeyList()");
-  }
-  const size_t n = size_t{1} << weight;
-  const size_t windows = length >= layout.span ? static_cast<size_t>(length - layout.span + 1) : 0;
-  if (map->excluded_for != gp_motif[seed]) {
-    map->excluded.clear();
-    for_each_excluded_key(layout, weight, [map](uint32_t k) { map->excluded.push_back(k); });
-    std::sort(map->excluded.begin(), map->excluded.end());
-    map->excluded_for = gp_motif[seed];
-  }
-  map->clear(std::min(windows, n));
+// The two key stores of a build. Each keeps, per key of the chunk, its number of windows and
+// where its run goes, and answers the steps of the build the same way:
+//   count(k)        a window of key k: counted (1) unless the key is excluded (0);
+//   for_each_used   (handle, count) of every key counted, for -t;
+//   trim(handle)    a key removed by -t: it gets no run;
+//   entries(kept)   entries of the lists, separators included;
+//   lay_out(out)    each run's place, and the separators;
+//   fill(k, end)    the window end into the run of k, when k has one;
+//   finish()        the runs as the reading rule and key_run read them.
+// dense() tells the -t histogram to count the keys the chunk lacks in class 0.
 
-  // Counts of the kept keys; an excluded key is entered once with a count of -1.
-  long long kept = 0;
-  size_t distinct = 0;
-  auto nothing = [](int) {};
-  walk_window_keys(query, length, layout, nothing, [&](int, int key) {
+// Tables of every key (keycode_first, keycode_bucket, keycode_count), cleared from the previous
+// chunk; the keys are recorded in order of first appearance while fewer than kKeyListSize are.
+class TableStore {
+ public:
+  TableStore(int seed, const SeedLayout& s, int weight, feature* f) : seed_(seed), n_(size_t{1} << weight), f_(f) {
+    if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
+    if (f->keycode_first[seed]) {
+      clear_slot(seed, n_, s, weight, f);
+    } else {
+      f->keycode_first[seed] = alloc_filled(n_ + 1, -1, "feature->keycode_first[seed]");
+      mark_excluded_keys(f->keycode_first[seed], s, weight);
+    }
+    // Given back after a dense build (finish), they come back zeroed.
+    if (!f->keycode_bucket[seed]) f->keycode_bucket[seed] = alloc_filled(n_, 0, "feature->keycode_bucket[seed]");
+    if (!f->keycode_count[seed]) f->keycode_count[seed] = alloc_filled(n_, 0, "feature->keycode_count[seed]");
+    if (!f->keycode_first_list_pos[seed]) {
+      f->keycode_first_list_pos[seed] = new (std::nothrow) int[kKeyListSize];
+      if (!f->keycode_first_list_pos[seed]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
+    }
+    first_ = f->keycode_first[seed];
+    bucket_ = f->keycode_bucket[seed];
+    count_ = f->keycode_count[seed];
+    recorded_ = f->keycode_first_list_pos[seed];
+  }
+
+  void before_count(int k) const { __builtin_prefetch(count_ + k, 1); }
+  // A key's entry is 0 ("seen") from its first window until the runs are laid out.
+  int count(int k) {
+    if (first_[k] == -2) return 0;
+    if (first_[k] == -1) {
+      first_[k] = 0;
+      if (nrec_ < kKeyListSize) recorded_[nrec_++] = k;
+    }
+    ++count_[k];
+    return 1;
+  }
+  bool dense() const { return nrec_ == kKeyListSize; }
+  template <class OnKey>
+  void for_each_used(OnKey&& on_key) const {
+    if (dense()) {
+      for (size_t k = 0; k < n_; ++k)
+        if (first_[k] >= 0) on_key(k, count_[k]);
+    } else {
+      for (int r = 0; r < nrec_; ++r) on_key(static_cast<size_t>(recorded_[r]), count_[recorded_[r]]);
+    }
+  }
+  void trim(size_t k) { first_[k] = -1; }
+  size_t entries(long long kept) const {
+    return static_cast<size_t>(kept) + (dense() ? 1 : static_cast<size_t>(nrec_));
+  }
+  // Sparse: the recorded keys' runs in recording order, each followed by a -1 (only the -1 for a
+  // trimmed key). Dense: every key's run in key order, one -1 after the last. bucket holds, plus
+  // one, where the key's next window end goes.
+  void lay_out(PositionList& out) {
+    f_->keycode_first_list_count[seed_] = nrec_;
+    int j = 0;
+    auto place = [&](size_t k) {
+      const bool keep = first_[k] >= 0;
+      first_[k] = j;
+      if (keep) {
+        bucket_[k] = j + 1;
+        j += count_[k];
+      }
+    };
+    if (!dense()) {
+      for (int r = 0; r < nrec_; ++r) {
+        place(static_cast<size_t>(recorded_[r]));
+        out.put(static_cast<size_t>(j++), -1);
+      }
+      return;
+    }
+    for (size_t k = 0; k < n_; ++k) place(k);
+    out.put(static_cast<size_t>(j), -1);
+    first_[n_] = j + 1;
+  }
+  void before_fill(int k) const { __builtin_prefetch(bucket_ + k, 1); }
+  void fill(int k, int end, PositionList& out) {
+    const int c = bucket_[k];
+    if (c > 0) {
+      out.put(static_cast<size_t>(c - 1), end);
+      bucket_[k] = c + 1;
+    }
+  }
+  void finish() {
+    if (!dense()) return;
+    // Only the build reads the write cursors, and a dense index reads no count: both tables
+    // (2^weight ints each) are given back while the scan runs. The next build would clear them
+    // in full anyway, so a chunk large enough for a dense index pays nothing for it; a sparse
+    // one keeps them, to clear only the keys it used.
+    delete[] bucket_;
+    delete[] count_;
+    f_->keycode_bucket[seed_] = f_->keycode_count[seed_] = nullptr;
+  }
+
+ private:
+  int seed_;
+  size_t n_;
+  feature* f_;
+  int* first_;
+  int* bucket_;
+  int* count_;
+  int* recorded_;
+  int nrec_ = 0;
+};
+
+// A map of the chunk's keys (KeyHash), for heavy seeds whose tables would dwarf the chunk: the
+// same runs as the tables give, each followed by a -1 as in the sparse layout, in the order of
+// the map's entries. An excluded key is entered once with a count of -1; a trimmed key keeps its
+// count with begin -2; begin then serves as the write cursor of the fill and is moved back to
+// the run start after it.
+class MapStore {
+ public:
+  MapStore(int seed, const SeedLayout& s, int weight, size_t windows, feature* f) {
+    KeyHash*& map = f->keycode_hash[seed];
+    if (!map) {
+      map = new (std::nothrow) KeyHash;
+      if (!map) allocation_error("feature->keycode_hash[seed]", "CreateKeyList()");
+    }
+    map_ = map;
+    if (map->excluded_for != gp_motif[seed]) {
+      map->excluded.clear();
+      for_each_excluded_key(s, weight, [map](uint32_t k) { map->excluded.push_back(k); });
+      std::sort(map->excluded.begin(), map->excluded.end());
+      map->excluded_for = gp_motif[seed];
+    }
+    map->clear(std::min(windows, size_t{1} << weight));
+  }
+
+  void before_count(int) const {}
+  int count(int k) {
     bool added = false;
-    const size_t e = map->insert(static_cast<uint32_t>(key), added);
+    const size_t e = map_->insert(static_cast<uint32_t>(k), added);
     if (added) {
-      if (std::binary_search(map->excluded.begin(), map->excluded.end(), static_cast<uint32_t>(key))) {
-        map->count(e) = -1;
-        return;
+      if (std::binary_search(map_->excluded.begin(), map_->excluded.end(), static_cast<uint32_t>(k))) {
+        map_->count(e) = -1;
+        return 0;
       }
-      ++distinct;
+      ++distinct_;
     }
-    if (map->count(e) < 0) return;
-    ++map->count(e);
-    ++kept;
+    if (map_->count(e) < 0) return 0;
+    ++map_->count(e);
+    return 1;
+  }
+  bool dense() const { return distinct_ >= static_cast<size_t>(kKeyListSize); }
+  template <class OnKey>
+  void for_each_used(OnKey&& on_key) const {
+    for (size_t e = 0; e < map_->capacity(); ++e)
+      if (map_->key_at(e) != KeyHash::kEmpty && map_->count(e) > 0) on_key(e, map_->count(e));
+  }
+  void trim(size_t e) { map_->begin(e) = -2; }
+  bool has_run(size_t e) const {
+    return map_->key_at(e) != KeyHash::kEmpty && map_->count(e) > 0 && map_->begin(e) != -2;
+  }
+  size_t entries(long long kept) const {
+    size_t runs = 0;
+    for (size_t e = 0; e < map_->capacity(); ++e) runs += has_run(e);
+    return static_cast<size_t>(kept) + runs;
+  }
+  void lay_out(PositionList& out) {
+    int j = 0;
+    for (size_t e = 0; e < map_->capacity(); ++e) {
+      if (map_->key_at(e) == KeyHash::kEmpty) continue;
+      if (!has_run(e)) {
+        map_->begin(e) = -1;
+        continue;
+      }
+      map_->begin(e) = j;
+      j += map_->count(e);
+      out.put(static_cast<size_t>(j++), -1);
+    }
+  }
+  void before_fill(int k) const { __builtin_prefetch(map_->slot_address(static_cast<uint32_t>(k))); }
+  void fill(int k, int end, PositionList& out) {
+    int& cursor = map_->begin(static_cast<size_t>(map_->find(static_cast<uint32_t>(k))));
+    if (cursor >= 0) out.put(static_cast<size_t>(cursor++), end);
+  }
+  void finish() {
+    for (size_t e = 0; e < map_->capacity(); ++e)
+      if (map_->key_at(e) != KeyHash::kEmpty && map_->begin(e) >= 0) map_->begin(e) -= map_->count(e);
+    map_->active = true;
+  }
+
+ private:
+  KeyHash* map_;
+  size_t distinct_ = 0;
+};
+
+// Removes the most over-represented keys (-t): whole count classes from the top down. Returns
+// the occurrences removed; `keys` counts the keys removed.
+template <class Store>
+long long trim_keys(Store& store, size_t n, long long& keys) {
+  int64_t histogram[32] = {};
+  size_t used = 0;
+  store.for_each_used([&](size_t, int count) {
+    ++histogram[count_class(count)];
+    ++used;
   });
+  // A dense index is judged over every key, those without a window in class 0.
+  if (store.dense()) histogram[0] += static_cast<int64_t>(n - used);
+  const int cut = trim_cut(histogram, n);
+  if (cut >= 31) return 0;
+  const int64_t limit = int64_t{1} << (cut + 1);
+  long long removed = 0;
+  store.for_each_used([&](size_t handle, int count) {
+    if (count < limit) return;
+    store.trim(handle);
+    removed += count;
+    ++keys;
+  });
+  return removed;
+}
 
-  // -t: a trimmed key keeps its count but gets no run (begin -1).
-  if (gp_trim >= 0) {
-    const bool dense = distinct >= static_cast<size_t>(kKeyListSize);
-    int64_t histogram[32] = {};
-    for (size_t e = 0; e < map->capacity(); ++e)
-      if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0) ++histogram[count_class(map->count(e))];
-    if (dense) histogram[0] += static_cast<int64_t>(n - distinct);
-    const int cut = trim_cut(histogram, n);
-    if (cut < 31) {
-      const int64_t limit = int64_t{1} << (cut + 1);
-      for (size_t e = 0; e < map->capacity(); ++e) {
-        if (map->key_at(e) == KeyHash::kEmpty || map->count(e) < limit) continue;
-        map->begin(e) = -2;
-        kept -= map->count(e);
-        ++f->nb_keys_removed;
-      }
-    }
-  }
-
-  // Runs in the order of the map's entries; begin then serves as the write cursor of the second
-  // pass and is moved back to the run start after it.
-  size_t runs = 0;
-  for (size_t e = 0; e < map->capacity(); ++e)
-    if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0 && map->begin(e) != -2) ++runs;
-  const size_t entries = static_cast<size_t>(kept) + runs;
-  PositionList out = PositionList::allocate(entries, length);
-  int j = 0;
-  for (size_t e = 0; e < map->capacity(); ++e) {
-    if (map->key_at(e) == KeyHash::kEmpty) continue;
-    if (map->count(e) <= 0 || map->begin(e) == -2) {
-      map->begin(e) = -1;
-      continue;
-    }
-    map->begin(e) = j;
-    j += map->count(e);
-    out.put(static_cast<size_t>(j++), -1);
-  }
+// The build of one seed's index over either store: count each key's windows, trim (-t), lay the
+// runs out, and fill them with the window ends in increasing order.
+template <class Store>
+PositionList build_index(const unsigned char* query, int length, const SeedLayout& layout, int weight, Store& store,
+                         feature* f) {
+  long long kept = 0;
   walk_window_keys(
-      query, length, layout, [map](int key) { __builtin_prefetch(map->slot_address(static_cast<uint32_t>(key))); },
-      [&](int p, int key) {
-        const long e = map->find(static_cast<uint32_t>(key));
-        int& cursor = map->begin(static_cast<size_t>(e));
-        if (cursor >= 0) out.put(static_cast<size_t>(cursor++), p + layout.span);
-      });
-  for (size_t e = 0; e < map->capacity(); ++e)
-    if (map->key_at(e) != KeyHash::kEmpty && map->begin(e) >= 0) map->begin(e) -= map->count(e);
-  map->active = true;
+      query, length, layout, [&store](int k) { store.before_count(k); },
+      [&](int, int k) { kept += store.count(k); });
+  if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, f->nb_keys_removed);
+  PositionList out = PositionList::allocate(store.entries(kept), length);
+  store.lay_out(out);
+  walk_window_keys(
+      query, length, layout, [&store](int k) { store.before_fill(k); },
+      [&](int p, int k) { store.fill(k, p + layout.span, out); });
+  store.finish();
   return out;
 }
 
@@ -290,101 +414,14 @@ PositionList build_on_map(const unsigned char* query, int length, int seed, cons
 PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f) {
   const int weight = gv_seed_weight[seed];
   const int span = gv_seed_span[seed];
-  const size_t n = size_t{1} << weight;
   const SeedLayout layout = make_seed_layout(seed);
-  if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, f);
-  if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
-
-  if (f->keycode_first[seed]) {
-    clear_slot(seed, n, layout, weight, f);
-  } else {
-    f->keycode_first[seed] = alloc_filled(n + 1, -1, "feature->keycode_first[seed]");
-    mark_excluded_keys(f->keycode_first[seed], layout, weight);
+  if (key_table_size(weight, span, length).map) {
+    const size_t windows = length >= span ? static_cast<size_t>(length - span + 1) : 0;
+    MapStore store(seed, layout, weight, windows, f);
+    return build_index(query, length, layout, weight, store, f);
   }
-  // Given back after a dense build (below), they come back zeroed.
-  if (!f->keycode_bucket[seed]) f->keycode_bucket[seed] = alloc_filled(n, 0, "feature->keycode_bucket[seed]");
-  if (!f->keycode_count[seed]) f->keycode_count[seed] = alloc_filled(n, 0, "feature->keycode_count[seed]");
-  int* first = f->keycode_first[seed];
-  int* bucket = f->keycode_bucket[seed];
-  int* count = f->keycode_count[seed];
-  if (!f->keycode_first_list_pos[seed]) {
-    f->keycode_first_list_pos[seed] = new (std::nothrow) int[kKeyListSize];
-    if (!f->keycode_first_list_pos[seed]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
-  }
-  int* recorded = f->keycode_first_list_pos[seed];
-
-  // First pass: each key's number of windows, and the keys in order of first appearance (their
-  // entry is set to 0 meanwhile, "seen").
-  int nrec = 0;
-  int kept = 0;
-  {
-    MaskTracker masks(query, length);
-    for (int p = 0; p + span <= length; ++p) {
-      if (!masks.window_clear(p, span)) continue;
-      const int k = layout_key(layout, query + p);
-      if (k < 0 || first[k] == -2) continue;
-      if (first[k] == -1) {
-        first[k] = 0;
-        if (nrec < kKeyListSize) recorded[nrec++] = k;
-      }
-      ++count[k];
-      ++kept;
-    }
-  }
-  f->keycode_first_list_count[seed] = nrec;
-  const bool dense = nrec == kKeyListSize;
-
-  if (gp_trim >= 0) kept -= trim_keys(seed, n, dense, f);
-
-  // Each kept key gets its run of the output (window ends in increasing order, then -1 for the
-  // keys of a sparse index); bucket holds, plus one, where the key's next window end goes.
-  const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
-  PositionList out = PositionList::allocate(entries, length);
-  int j = 0;
-  if (!dense) {
-    for (int r = 0; r < nrec; ++r) {
-      const int k = recorded[r];
-      const bool keep = first[k] >= 0;
-      first[k] = j;
-      if (keep) {
-        bucket[k] = j + 1;
-        j += count[k];
-      }
-      out.put(static_cast<size_t>(j++), -1);
-    }
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      const bool keep = first[k] >= 0;
-      first[k] = j;
-      if (keep) {
-        bucket[k] = j + 1;
-        j += count[k];
-      }
-    }
-    out.put(static_cast<size_t>(j), -1);
-    first[n] = j + 1;
-  }
-  // Second pass: the window ends into their runs; the write cursor of each window's key is
-  // requested a few windows ahead.
-  walk_window_keys(
-      query, length, layout, [bucket](int k) { __builtin_prefetch(bucket + k, 1); },
-      [&](int p, int k) {
-        const int c = bucket[k];
-        if (c > 0) {
-          out.put(static_cast<size_t>(c - 1), p + span);
-          bucket[k] = c + 1;
-        }
-      });
-  if (dense) {
-    // Only the build reads the write cursors, and a dense index reads no count: both tables
-    // (2^weight ints each) are given back while the scan runs. The next build would clear them
-    // in full anyway, so a chunk large enough for a dense index pays nothing for it; a sparse
-    // one keeps them, to clear only the keys it used.
-    delete[] bucket;
-    delete[] count;
-    f->keycode_bucket[seed] = f->keycode_count[seed] = nullptr;
-  }
-  return out;
+  TableStore store(seed, layout, weight, f);
+  return build_index(query, length, layout, weight, store, f);
 }
 
 namespace {
