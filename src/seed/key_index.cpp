@@ -167,13 +167,41 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
   }
 }
 
+// Counts the runs of a build by length, as lay_out places them: short runs in a table, the few
+// long ones listed.
+class RunLengths {
+ public:
+  void add(int length) {
+    if (length < kShort) ++short_[static_cast<size_t>(length)];
+    else long_.push_back(length);
+  }
+  void write(OccurrenceProfile& p) {
+    p.runs.clear();
+    for (int n = 1; n < kShort; ++n)
+      if (short_[static_cast<size_t>(n)]) p.runs.emplace_back(n, short_[static_cast<size_t>(n)]);
+    std::sort(long_.begin(), long_.end());
+    for (size_t i = 0; i < long_.size();) {
+      size_t j = i;
+      while (j < long_.size() && long_[j] == long_[i]) ++j;
+      p.runs.emplace_back(long_[i], static_cast<long long>(j - i));
+      i = j;
+    }
+    p.longest = p.runs.empty() ? 0 : p.runs.back().first;
+  }
+
+ private:
+  static constexpr int kShort = 1024;
+  std::vector<long long> short_ = std::vector<long long>(kShort, 0);
+  std::vector<int> long_;
+};
+
 // The two key stores of a build. Each keeps, per key of the chunk, its number of windows and
 // where its run goes, and answers the steps of the build the same way:
 //   count(k)        a window of key k: counted (1) unless the key is excluded (0);
 //   for_each_used   (handle, count) of every key counted, for -t;
 //   trim(handle)    a key removed by -t: it gets no run;
 //   entries(kept)   entries of the lists, separators included;
-//   lay_out(out)    each run's place, and the separators;
+//   lay_out(out, r) each run's place, and the separators; every run's length into r;
 //   fill(k, end)    the window end into the run of k, when k has one;
 //   finish()        the runs as the reading rule and key_run read them.
 // dense() tells the -t histogram to count the keys the chunk lacks in class 0.
@@ -231,13 +259,14 @@ class TableStore {
   // Sparse: the recorded keys' runs in recording order, each followed by a -1 (only the -1 for a
   // trimmed key). Dense: every key's run in key order, one -1 after the last. bucket holds, plus
   // one, where the key's next window end goes.
-  void lay_out(PositionList& out) {
+  void lay_out(PositionList& out, RunLengths& runs) {
     f_->keycode_first_list_count[seed_] = nrec_;
     int j = 0;
     auto place = [&](size_t k) {
       const bool keep = first_[k] >= 0;
       first_[k] = j;
       if (keep) {
+        runs.add(count_[k]);
         bucket_[k] = j + 1;
         j += count_[k];
       }
@@ -336,7 +365,7 @@ class MapStore {
     for (size_t e = 0; e < map_->capacity(); ++e) runs += has_run(e);
     return static_cast<size_t>(kept) + runs;
   }
-  void lay_out(PositionList& out) {
+  void lay_out(PositionList& out, RunLengths& runs) {
     int j = 0;
     for (size_t e = 0; e < map_->capacity(); ++e) {
       if (map_->key_at(e) == KeyHash::kEmpty) continue;
@@ -344,6 +373,7 @@ class MapStore {
         map_->begin(e) = -1;
         continue;
       }
+      runs.add(map_->count(e));
       map_->begin(e) = j;
       j += map_->count(e);
       out.put(static_cast<size_t>(j++), -1);
@@ -393,15 +423,22 @@ long long trim_keys(Store& store, size_t n, long long& keys) {
 // The build of one seed's index over either store: count each key's windows, trim (-t), lay the
 // runs out, and fill them with the window ends in increasing order.
 template <class Store>
-PositionList build_index(const unsigned char* query, int length, const SeedLayout& layout, int weight, Store& store,
-                         feature* f) {
+PositionList build_index(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
+                         Store& store, feature* f) {
   long long kept = 0;
   walk_window_keys(
       query, length, layout, [&store](int k) { store.before_count(k); },
       [&](int, int k) { kept += store.count(k); });
   if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, f->nb_keys_removed);
   PositionList out = PositionList::allocate(store.entries(kept), length);
-  store.lay_out(out);
+  RunLengths runs;
+  store.lay_out(out, runs);
+  OccurrenceProfile*& profile = f->keycode_profile[seed];
+  if (!profile) {
+    profile = new (std::nothrow) OccurrenceProfile;
+    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
+  }
+  runs.write(*profile);
   walk_window_keys(
       query, length, layout, [&store](int k) { store.before_fill(k); },
       [&](int p, int k) { store.fill(k, p + layout.span, out); });
@@ -418,10 +455,10 @@ PositionList CreateKeyList(const unsigned char* query, int length, int seed, fea
   if (key_table_size(weight, span, length).map) {
     const size_t windows = length >= span ? static_cast<size_t>(length - span + 1) : 0;
     MapStore store(seed, layout, weight, windows, f);
-    return build_index(query, length, layout, weight, store, f);
+    return build_index(query, length, seed, layout, weight, store, f);
   }
   TableStore store(seed, layout, weight, f);
-  return build_index(query, length, layout, weight, store, f);
+  return build_index(query, length, seed, layout, weight, store, f);
 }
 
 namespace {
@@ -476,16 +513,35 @@ CappedKeys cap_key_occurrences(PositionList& listcompress, int seed, int cap, co
     cut.occurrences += run.end - run.begin - cap;
     listcompress.end_run(static_cast<size_t>(run.begin + cap));
   });
+  if (OccurrenceProfile* p = f->keycode_profile[seed]) p->cap(cap);
   return cut;
 }
 
-int longest_run(const PositionList& listcompress, int seed, const feature* f) {
-  int most = 0;
-  for_each_indexed_key(seed, f, [&](int key) {
-    const KeyRun run = key_run(listcompress, seed, key, f);
-    most = std::max(most, run.end - run.begin);
-  });
-  return most;
+CappedKeys OccurrenceProfile::beyond(int cap) const {
+  CappedKeys cut;
+  for (const auto& [length, keys] : runs) {
+    if (length <= cap) continue;
+    cut.keys += keys;
+    cut.occurrences += keys * (length - cap);
+  }
+  return cut;
+}
+
+void OccurrenceProfile::cap(int cap) {
+  long long capped = 0;
+  while (!runs.empty() && runs.back().first > cap) {
+    capped += runs.back().second;
+    runs.pop_back();
+  }
+  if (capped == 0) return;
+  if (!runs.empty() && runs.back().first == cap) runs.back().second += capped;
+  else runs.emplace_back(cap, capped);
+  longest = cap;
+}
+
+const OccurrenceProfile& occurrence_profile(int seed, const feature* f) {
+  static const OccurrenceProfile none;
+  return f->keycode_profile[seed] ? *f->keycode_profile[seed] : none;
 }
 
 KeyTableSize key_table_size(int weight, int span, long long length) {

@@ -37,6 +37,7 @@ class KeyIndexTest : public ::testing::Test {
 };
 
 using Index = std::map<int, std::vector<int>>;
+using RunsByLength = std::vector<std::pair<int, long long>>;
 
 // Entries [begin, end) of an index's lists.
 std::vector<int> entries(const PositionList& lists, size_t begin, size_t end) {
@@ -224,8 +225,20 @@ TEST_F(KeyIndexTest, CappingKeepsTheFirstOccurrencesOfEachKey) {
       const KeyRun run = key_run(lc, 0, key, f);
       ASSERT_EQ(entries(lc, run.begin, run.end), positions) << key;
     }
+    // The build's profile holds every key's run by length, and tells what a cap cuts.
+    std::map<int, long long> lengths;
+    for (const auto& [key, positions] : before) ++lengths[static_cast<int>(positions.size())];
+    const OccurrenceProfile& profile = occurrence_profile(0, f);
+    const RunsByLength expect_runs(lengths.begin(), lengths.end());
+    EXPECT_EQ(profile.runs, expect_runs);
+    EXPECT_EQ(profile.longest, lengths.rbegin()->first);
     const int cap = 5;
+    const CappedKeys foreseen = profile.beyond(cap);
     const CappedKeys cut = cap_key_occurrences(lc, 0, cap, f);
+    EXPECT_EQ(foreseen.keys, cut.keys);
+    EXPECT_EQ(foreseen.occurrences, cut.occurrences);
+    EXPECT_EQ(occurrence_profile(0, f).longest, cap);
+    EXPECT_EQ(occurrence_profile(0, f).beyond(cap).keys, 0);
     const Index after = read_index(f, 0, lc);
     long long keys = 0, occurrences = 0;
     for (const auto& [key, positions] : before) {
@@ -399,6 +412,10 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
       key_index_detail::layout = 0;
       runs = runs_of(q, 0, lc, f);
       removed = f->nb_keys_removed - before;
+      std::map<int, long long> lengths;
+      for (const auto& [key, positions] : runs) ++lengths[static_cast<int>(positions.size())];
+      const RunsByLength expect_runs(lengths.begin(), lengths.end());
+      EXPECT_EQ(occurrence_profile(0, f).runs, expect_runs) << "layout " << layout;
       capped = cap_key_occurrences(lc, 0, 7, f);
       lc.release();
     };
