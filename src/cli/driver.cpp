@@ -23,6 +23,7 @@
 #include "output/report.hpp"
 #include "postproc/regroup.hpp"
 #include "postproc/sort_merge.hpp"
+#include "seed/key_index.hpp"
 #include "seed/table_stock.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/matrix.hpp"
@@ -181,6 +182,23 @@ bool take_next_chunk(int* k) {
   return true;
 }
 
+// The seed indexes of the chunk searches at once take at most this much memory, a single search
+// of a larger index running alone; a chunk searches its two strands at once only when both
+// indexes fit in it. Memory then follows the letters of the largest chunk (about 12 bytes a
+// letter with the default seeds, sequences included, beyond a hundred million letters) instead of
+// growing with the strands and chunks searched at once.
+constexpr long long kSearchIndexMemory = 2LL << 30;
+
+bool strands_at_once(int chunk_size) {
+  return thread_plan().parallel_strands && 2 * index_bytes(chunk_size) <= kSearchIndexMemory;
+}
+
+// What the seed indexes of a search of a chunk hold at once.
+long long search_memory(int chunk_size) {
+  const long long strands = gp_strand_mode == 2 && strands_at_once(chunk_size) ? 2 : 1;
+  return strands * index_bytes(chunk_size);
+}
+
 // Searches first-file chunk k on worker w's two features: each strand on a thread of its own
 // (index, scan, regroup, filter, sort), then the two strands merged into the chunk's list.
 void search_chunk(int w, int k) {
@@ -192,6 +210,10 @@ void search_chunk(int w, int k) {
   const int t2 = computeMinScore(K, lambda, m, n, gp_evalue);
   feature* forward = gv_features[2 * w];
   feature* reverse = gv_features[2 * w + 1];
+  // A chunk whose strands do not search at once for memory builds each strand's seeds on the
+  // threads of both.
+  const bool parallel_strands = strands_at_once(size);
+  forward->index_threads = reverse->index_threads = thread_plan().parallel_strands && !parallel_strands ? 2 : 1;
 
   bool forward_started = false, reverse_started = false;
   if (gp_strand_mode != 1) {
@@ -199,7 +221,7 @@ void search_chunk(int w, int k) {
     forward->strand_thread = start_thread([forward] { strand_thread_body(forward); });
     forward_started = true;
     // With a budget too small for both, the strands run one after the other.
-    if (!thread_plan().parallel_strands) forward->strand_thread.join();
+    if (!parallel_strands) forward->strand_thread.join();
   }
   if (gp_strand_mode != 0) {
     prepare_feature(reverse, t1, t2, data_rev + start, size, 1, k);
@@ -224,9 +246,10 @@ void search_chunk(int w, int k) {
 void worker_body(int w) {
   int k = 0;
   while (take_next_chunk(&k)) {
-    gv_search_slots.enter(k);
+    const long long bytes = search_memory(gv_seqset[0].chunksize[static_cast<size_t>(k)]);
+    gv_search_slots.enter(k, bytes);
     search_chunk(w, k);
-    gv_search_slots.leave();
+    gv_search_slots.leave(bytes);
   }
 }
 
@@ -245,7 +268,7 @@ void prepare_search() {
 // Four workers take the chunks in turn, as many searching at once as the thread budget allows;
 // their lists reach the global list in chunk order.
 void search_chunks() {
-  gv_search_slots.reset(thread_plan().searches);
+  gv_search_slots.reset(thread_plan().searches, kSearchIndexMemory);
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
@@ -295,7 +318,7 @@ int run_driver() {
   set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(),
                                useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
                                gp_strand_mode == 2 ? 2 : 1));
-  check_sequences(gv_chunk_end - gv_next_chunk);
+  check_sequences();
   prepare_composition();
   prepare_statistics();
   prepare_search();

@@ -39,6 +39,8 @@ struct feature {
   int reverse = 0;
   int query_chunk = 0;
   int score_threshold = 0;
+  // Threads the strand's index build may use (one per seed at most).
+  int index_threads = 1;
   std::thread strand_thread;
 
   // Set by the strand thread before any extension thread starts (diag_offset at the start of the

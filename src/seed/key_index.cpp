@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
@@ -51,6 +54,9 @@ SeedLayout make_seed_layout(int seed) {
 }
 
 namespace {
+
+// Bytes of a list entry over a chunk of `length` letters: three cover window ends below 2^24 - 1.
+int entry_bytes(long long length) { return length < 0xffffff && !key_index_detail::wide_lists ? 3 : 4; }
 
 int* alloc_filled(size_t n, int value, const char* item) {
   int* a = new (std::nothrow) int[n];
@@ -424,12 +430,12 @@ long long trim_keys(Store& store, size_t n, long long& keys) {
 // runs out, and fill them with the window ends in increasing order.
 template <class Store>
 PositionList build_index(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
-                         Store& store, feature* f) {
+                         Store& store, feature* f, long long& keys_removed) {
   long long kept = 0;
   walk_window_keys(
       query, length, layout, [&store](int k) { store.before_count(k); },
       [&](int, int k) { kept += store.count(k); });
-  if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, f->nb_keys_removed);
+  if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, keys_removed);
   PositionList out = PositionList::allocate(store.entries(kept), length);
   RunLengths runs;
   store.lay_out(out, runs);
@@ -446,19 +452,60 @@ PositionList build_index(const unsigned char* query, int length, int seed, const
   return out;
 }
 
-}  // namespace
-
-PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f) {
+// The index of one seed; the keys -t removes are counted in keys_removed, which belongs to the
+// caller's thread.
+PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed) {
   const int weight = gv_seed_weight[seed];
   const int span = gv_seed_span[seed];
   const SeedLayout layout = make_seed_layout(seed);
   if (key_table_size(weight, span, length).map) {
     const size_t windows = length >= span ? static_cast<size_t>(length - span + 1) : 0;
     MapStore store(seed, layout, weight, windows, f);
-    return build_index(query, length, seed, layout, weight, store, f);
+    return build_index(query, length, seed, layout, weight, store, f, keys_removed);
   }
   TableStore store(seed, layout, weight, f);
-  return build_index(query, length, seed, layout, weight, store, f);
+  return build_index(query, length, seed, layout, weight, store, f, keys_removed);
+}
+
+}  // namespace
+
+PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f) {
+  return build_seed(query, length, seed, f, f->nb_keys_removed);
+}
+
+std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length, feature* f) {
+  const int seeds = gp_motif_count;
+  std::vector<PositionList> lists(static_cast<size_t>(seeds));
+  std::vector<long long> removed(static_cast<size_t>(seeds), 0);
+  const int threads = std::clamp(f->index_threads, 1, std::max(seeds, 1));
+  // Thread t builds the seeds t, t + threads, ...: each seed's tables are its own.
+  auto build_share = [&](int t) {
+    for (int i = t; i < seeds; i += threads)
+      lists[static_cast<size_t>(i)] = build_seed(query, length, i, f, removed[static_cast<size_t>(i)]);
+  };
+  std::vector<std::thread> helpers;
+  int started = 1;
+  for (; started < threads; ++started) {
+    try {
+      helpers.emplace_back(build_share, started);
+    } catch (const std::system_error&) {
+      break;  // the seeds of the threads that could not start are built below
+    }
+  }
+  build_share(0);
+  for (std::thread& t : helpers) t.join();
+  for (int t = started; t < threads; ++t) build_share(t);
+  for (long long r : removed) f->nb_keys_removed += r;
+  return lists;
+}
+
+long long list_bytes(long long length, int span) { return std::max(0LL, length - span + 1) * entry_bytes(length); }
+
+long long index_bytes(long long length) {
+  long long bytes = 0;
+  for (int i = 0; i < gp_motif_count; ++i)
+    bytes += list_bytes(length, gv_seed_span[i]) + key_table_size(gv_seed_weight[i], gv_seed_span[i], length).bytes;
+  return bytes;
 }
 
 namespace {
@@ -558,7 +605,7 @@ KeyTableSize key_table_size(int weight, int span, long long length) {
 
 PositionList PositionList::allocate(size_t entries, int length) {
   PositionList l;
-  if (length < 0xffffff && !key_index_detail::wide_lists) {
+  if (entry_bytes(length) == 3) {
     l.stride_ = 3;
     l.mask_ = 0xffffffu;
   }

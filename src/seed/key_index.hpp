@@ -66,6 +66,16 @@ class PositionList {
 
 // Builds the index of seed `seed` over the query; the caller owns the lists (release()).
 PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f);
+// Builds the index of every seed of the run over the query, in seed order: the seeds are shared
+// among f->index_threads threads (this one included), each seed built by one of them, so the
+// index is the same whatever their number. The caller owns the lists.
+std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length, feature* f);
+
+// Memory of one strand's index over a chunk of `length` letters with the run's seeds: the lists
+// of every seed (an entry per window) and their key tables; list_bytes: the lists of one seed of
+// span `span`.
+long long index_bytes(long long length);
+long long list_bytes(long long length, int span);
 
 // Where the occurrences of `key` stand in the index `listcompress` of seed `seed` just built by
 // CreateKeyList: [begin, end), empty for a key without kept occurrence.

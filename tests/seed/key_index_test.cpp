@@ -448,6 +448,34 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
   }
 }
 
+// The seeds of a strand built on several threads give the index of one thread, and the keys
+// that -t removes are all counted.
+TEST_F(KeyIndexTest, SeedsBuiltOnThreadsGiveTheSameIndex) {
+  set_seeds({kTransition, "#######-#", "#####@@#####-#", kHeavy});  // the third on a map
+  gp_trim = 0.25;
+  const std::string unit = random_dna(60, 41);
+  std::string s = random_dna(40000, 42);
+  for (int r = 0; r < 70; ++r) s += unit;
+  const std::vector<unsigned char> q = codes(s);
+  std::vector<Index> expect;
+  long long removed = 0;
+  for (int threads : {1, 3, 8}) {
+    feature* f = new_feature();
+    f->index_threads = threads;
+    std::vector<PositionList> lists = CreateKeyLists(q.data(), static_cast<int>(q.size()), f);
+    ASSERT_EQ(lists.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      const Index got = runs_of(q, i, lists[static_cast<size_t>(i)], f);
+      if (threads == 1) expect.push_back(got);
+      else EXPECT_EQ(got, expect[static_cast<size_t>(i)]) << "seed " << i << ", " << threads << " threads";
+      lists[static_cast<size_t>(i)].release();
+    }
+    if (threads == 1) removed = f->nb_keys_removed;
+    EXPECT_EQ(f->nb_keys_removed, removed) << threads << " threads";
+  }
+  EXPECT_GT(removed, 0);
+}
+
 TEST(KeyHashTest, GrowsAndFindsEveryKey) {
   KeyHash map;
   map.clear(10);
