@@ -220,7 +220,8 @@ void search_chunk(int w, int k) {
     prepare_feature(forward, t1, t2, first.data + start, size, 0, k);
     forward->strand_thread = start_thread([forward] { strand_thread_body(forward); });
     forward_started = true;
-    // With a budget too small for both, the strands run one after the other.
+    // With a budget too small for both, or an index too large for both at once, the strands
+    // run one after the other.
     if (!parallel_strands) forward->strand_thread.join();
   }
   if (gp_strand_mode != 0) {
