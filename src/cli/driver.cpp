@@ -1,6 +1,7 @@
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -182,15 +183,24 @@ bool take_next_chunk(int* k) {
   return true;
 }
 
-// The seed indexes of the chunk searches at once take at most this much memory, a single search
-// of a larger index running alone; a chunk searches its two strands at once only when both
-// indexes fit in it. Memory then follows the letters of the largest chunk (about 12 bytes a
-// letter with the default seeds, sequences included, beyond a hundred million letters) instead of
-// growing with the strands and chunks searched at once.
-constexpr long long kSearchIndexMemory = 2LL << 30;
+// The seed indexes of the chunk searches at once take at most an eighth of the machine's memory,
+// and at least 2 GiB, a single search of a larger index running alone; a chunk searches its two
+// strands at once only when both indexes fit in it. Memory then follows the letters of the
+// largest chunk (about 12 bytes a letter with the default seeds, sequences included) instead of
+// growing with the strands and chunks searched at once, while a large machine still searches
+// several long chunks at once. Reports do not depend on it.
+long long search_index_memory() {
+  static const long long bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    const long long physical = pages > 0 && page > 0 ? static_cast<long long>(pages) * page : 0;
+    return std::max(2LL << 30, physical / 8);
+  }();
+  return bytes;
+}
 
 bool strands_at_once(int chunk_size) {
-  return thread_plan().parallel_strands && 2 * index_bytes(chunk_size) <= kSearchIndexMemory;
+  return thread_plan().parallel_strands && 2 * index_bytes(chunk_size) <= search_index_memory();
 }
 
 // What the seed indexes of a search of a chunk hold at once.
@@ -269,7 +279,7 @@ void prepare_search() {
 // Four workers take the chunks in turn, as many searching at once as the thread budget allows;
 // their lists reach the global list in chunk order.
 void search_chunks() {
-  gv_search_slots.reset(thread_plan().searches, kSearchIndexMemory);
+  gv_search_slots.reset(thread_plan().searches, search_index_memory());
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
