@@ -221,9 +221,12 @@ void search_chunk(int w, int k) {
   feature* forward = gv_features[2 * w];
   feature* reverse = gv_features[2 * w + 1];
   // A chunk whose strands do not search at once for memory builds each strand's seeds on the
-  // threads of both.
+  // threads of both, its extension threads and hit-pipeline workers included (idle until the
+  // scan starts).
+  const ThreadPlan& plan = thread_plan();
   const bool parallel_strands = strands_at_once(size);
-  forward->index_threads = reverse->index_threads = thread_plan().parallel_strands && !parallel_strands ? 2 : 1;
+  const int strand_threads = 1 + (plan.extension_threads ? 1 : 0) + plan.pipeline_workers;
+  forward->index_threads = reverse->index_threads = plan.parallel_strands && !parallel_strands ? 2 * strand_threads : 1;
 
   bool forward_started = false, reverse_started = false;
   if (gp_strand_mode != 1) {

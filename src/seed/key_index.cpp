@@ -21,6 +21,7 @@
 namespace vesk {
 
 int key_index_detail::layout = 0;
+int key_index_detail::range_build_length = 1 << 24;
 bool key_index_detail::wide_lists = false;
 
 int seed_window_key(const unsigned char* window, int seed) {
@@ -149,28 +150,53 @@ void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f)
   }
 }
 
-// Calls on_key(p, key) for every window start p, in increasing order, whose window holds no
-// masked letter and has a key (not negative). Keys are computed a few windows ahead, and
+// Calls on_key(p, key) for every window start p in [from, to), in increasing order, whose window
+// holds no masked letter and has a key (not negative). Keys are computed a few windows ahead, and
 // ahead(key) is called then, so that what on_key reads has arrived when its window comes.
 template <class Ahead, class OnKey>
-void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, Ahead&& ahead,
-                      OnKey&& on_key) {
+void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, int from, int to,
+                      Ahead&& ahead, OnKey&& on_key) {
   constexpr int kAhead = 8;
   int ring[kAhead];
-  MaskTracker masks(query, length);
-  const int last = length - layout.span;  // last window start
+  MaskTracker masks(query, length, from);
+  const int last = std::min(length - layout.span, to - 1);  // last window start
   auto key_at = [&](int p) {
     if (p > last || !masks.window_clear(p, layout.span)) return -1;
     const int k = layout_key(layout, query + p);
     if (k >= 0) ahead(k);
     return k;
   };
-  for (int p = 0; p < kAhead; ++p) ring[p] = key_at(p);
-  for (int p = 0; p <= last; ++p) {
-    const int k = ring[p % kAhead];
-    ring[p % kAhead] = key_at(p + kAhead);
+  for (int i = 0; i < kAhead; ++i) ring[i] = key_at(from + i);
+  for (int p = from; p <= last; ++p) {
+    const int i = (p - from) % kAhead;
+    const int k = ring[i];
+    ring[i] = key_at(p + kAhead);
     if (k >= 0) on_key(p, k);
   }
+}
+
+template <class Ahead, class OnKey>
+void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, Ahead&& ahead,
+                      OnKey&& on_key) {
+  walk_window_keys(query, length, layout, 0, length, ahead, on_key);
+}
+
+// Runs body(t) for t in [0, threads), body(0) on this thread and the others on threads of their
+// own; a thread that cannot start has its share run here afterwards.
+template <class Body>
+void on_threads(int threads, Body&& body) {
+  std::vector<std::thread> helpers;
+  int started = 1;
+  for (; started < threads; ++started) {
+    try {
+      helpers.emplace_back([&body, started] { body(started); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  body(0);
+  for (std::thread& t : helpers) t.join();
+  for (int t = started; t < threads; ++t) body(t);
 }
 
 // Counts the runs of a build by length, as lay_out places them: short runs in a table, the few
@@ -289,11 +315,46 @@ class TableStore {
     first_[n_] = j + 1;
   }
   void before_fill(int k) const { __builtin_prefetch(bucket_ + k, 1); }
-  void fill(int k, int end, PositionList& out) {
-    const int c = bucket_[k];
+  void fill(int k, int end, PositionList& out) { fill_from(bucket_, k, end, out); }
+  // The window end into the run of k through `cursor` (plus one where the key's next end goes).
+  static void fill_from(int* cursor, int k, int end, PositionList& out) {
+    const int c = cursor[k];
     if (c > 0) {
       out.put(static_cast<size_t>(c - 1), end);
-      bucket_[k] = c + 1;
+      cursor[k] = c + 1;
+    }
+  }
+
+  // Adds the counts of later ranges of the chunk (`more`, one table of every key each) to those
+  // of the first, their keys seen, the excluded ones left out (set to 0). Only for an index
+  // already dense, whose recorded keys are complete. Returns the windows added.
+  long long add_counts(std::vector<std::vector<int>>& more) {
+    long long added = 0;
+    for (std::vector<int>& c : more)
+      for (size_t k = 0; k < n_; ++k) {
+        if (!c[k]) continue;
+        if (first_[k] == -2) {
+          c[k] = 0;
+          continue;
+        }
+        if (first_[k] == -1) first_[k] = 0;
+        count_[k] += c[k];
+        added += c[k];
+      }
+    return added;
+  }
+  // After lay_out: the counts of the later ranges become their write cursors, so that each key's
+  // run takes the windows of the first range, then those of the second, and so on.
+  void range_cursors(std::vector<std::vector<int>>& more) const {
+    for (size_t k = 0; k < n_; ++k) {
+      int later = 0;
+      for (const std::vector<int>& c : more) later += c[k];
+      int next = bucket_[k] == 0 ? 0 : bucket_[k] + count_[k] - later;
+      for (std::vector<int>& c : more) {
+        const int here = c[k];
+        c[k] = next;
+        if (next > 0) next += here;
+      }
     }
   }
   void finish() {
@@ -426,15 +487,11 @@ long long trim_keys(Store& store, size_t n, long long& keys) {
   return removed;
 }
 
-// The build of one seed's index over either store: count each key's windows, trim (-t), lay the
-// runs out, and fill them with the window ends in increasing order.
+// Trims the counted keys (-t), then lays the runs out in lists of the right size and records
+// the build's occurrence profile.
 template <class Store>
-PositionList build_index(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
-                         Store& store, feature* f, long long& keys_removed) {
-  long long kept = 0;
-  walk_window_keys(
-      query, length, layout, [&store](int k) { store.before_count(k); },
-      [&](int, int k) { kept += store.count(k); });
+PositionList lay_out_runs(Store& store, long long kept, int length, int seed, int weight, feature* f,
+                          long long& keys_removed) {
   if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, keys_removed);
   PositionList out = PositionList::allocate(store.entries(kept), length);
   RunLengths runs;
@@ -445,6 +502,19 @@ PositionList build_index(const unsigned char* query, int length, int seed, const
     if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
   }
   runs.write(*profile);
+  return out;
+}
+
+// The build of one seed's index over either store: count each key's windows, trim (-t), lay the
+// runs out, and fill them with the window ends in increasing order.
+template <class Store>
+PositionList build_index(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
+                         Store& store, feature* f, long long& keys_removed) {
+  long long kept = 0;
+  walk_window_keys(
+      query, length, layout, [&store](int k) { store.before_count(k); },
+      [&](int, int k) { kept += store.count(k); });
+  PositionList out = lay_out_runs(store, kept, length, seed, weight, f, keys_removed);
   walk_window_keys(
       query, length, layout, [&store](int k) { store.before_fill(k); },
       [&](int p, int k) { store.fill(k, p + layout.span, out); });
@@ -452,9 +522,62 @@ PositionList build_index(const unsigned char* query, int length, int seed, const
   return out;
 }
 
+// The same build over tables of every key on `ranges` threads, each walking one range of window
+// starts: the first counts into the tables, the others into counts of their own, added once all
+// are done, and each range then fills its windows from cursors of its own. The index is that of
+// one thread. When the first range alone does not make the index dense, the later ranges are
+// counted into the tables afterwards, in order, so that keys are recorded as they first appear.
+PositionList build_tables_in_ranges(const unsigned char* query, int length, int seed, const SeedLayout& layout,
+                                    int weight, TableStore& store, feature* f, long long& keys_removed, int ranges) {
+  std::vector<int> from(static_cast<size_t>(ranges) + 1);
+  for (int t = 0; t <= ranges; ++t)
+    from[static_cast<size_t>(t)] = static_cast<int>(static_cast<long long>(length) * t / ranges);
+  std::vector<std::vector<int>> more;
+  try {
+    more.assign(static_cast<size_t>(ranges - 1), std::vector<int>(size_t{1} << weight, 0));
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+  }
+  auto range_counts = [&](int t) { return more[static_cast<size_t>(t - 1)].data(); };
+  long long kept = 0;
+  auto count_into_tables = [&](int begin, int end) {
+    walk_window_keys(
+        query, length, layout, begin, end, [&store](int k) { store.before_count(k); },
+        [&](int, int k) { kept += store.count(k); });
+  };
+  on_threads(ranges, [&](int t) {
+    if (t == 0) return count_into_tables(0, from[1]);
+    int* const c = range_counts(t);
+    walk_window_keys(
+        query, length, layout, from[static_cast<size_t>(t)], from[static_cast<size_t>(t) + 1],
+        [c](int k) { __builtin_prefetch(c + k, 1); }, [c](int, int k) { ++c[k]; });
+  });
+  const bool split = store.dense();
+  if (split) kept += store.add_counts(more);
+  else count_into_tables(from[1], length);
+  PositionList out = lay_out_runs(store, kept, length, seed, weight, f, keys_removed);
+  if (split) store.range_cursors(more);
+  on_threads(split ? ranges : 1, [&](int t) {
+    if (t == 0) {
+      walk_window_keys(
+          query, length, layout, 0, split ? from[1] : length, [&store](int k) { store.before_fill(k); },
+          [&](int p, int k) { store.fill(k, p + layout.span, out); });
+      return;
+    }
+    int* const c = range_counts(t);
+    walk_window_keys(
+        query, length, layout, from[static_cast<size_t>(t)], from[static_cast<size_t>(t) + 1],
+        [c](int k) { __builtin_prefetch(c + k, 1); },
+        [&out, &layout, c](int p, int k) { TableStore::fill_from(c, k, p + layout.span, out); });
+  });
+  store.finish();
+  return out;
+}
+
 // The index of one seed; the keys -t removes are counted in keys_removed, which belongs to the
 // caller's thread.
-PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed) {
+PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed,
+                        int ranges = 1) {
   const int weight = gv_seed_weight[seed];
   const int span = gv_seed_span[seed];
   const SeedLayout layout = make_seed_layout(seed);
@@ -464,6 +587,11 @@ PositionList build_seed(const unsigned char* query, int length, int seed, featur
     return build_index(query, length, seed, layout, weight, store, f, keys_removed);
   }
   TableStore store(seed, layout, weight, f);
+  // Ranges of a long chunk, each with counts of every key of its own (at most a letter's worth).
+  const long long counts = 4LL << weight;
+  ranges = static_cast<int>(std::min<long long>(ranges, 1 + length / counts));
+  if (ranges > 1 && length >= key_index_detail::range_build_length)
+    return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
   return build_index(query, length, seed, layout, weight, store, f, keys_removed);
 }
 
@@ -478,23 +606,13 @@ std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length,
   std::vector<PositionList> lists(static_cast<size_t>(seeds));
   std::vector<long long> removed(static_cast<size_t>(seeds), 0);
   const int threads = std::clamp(f->index_threads, 1, std::max(seeds, 1));
-  // Thread t builds the seeds t, t + threads, ...: each seed's tables are its own.
-  auto build_share = [&](int t) {
+  // Thread t builds the seeds t, t + threads, ...: each seed's tables are its own. The threads
+  // left over share the windows of each seed.
+  const int ranges = std::max(1, f->index_threads / std::max(seeds, 1));
+  on_threads(threads, [&](int t) {
     for (int i = t; i < seeds; i += threads)
-      lists[static_cast<size_t>(i)] = build_seed(query, length, i, f, removed[static_cast<size_t>(i)]);
-  };
-  std::vector<std::thread> helpers;
-  int started = 1;
-  for (; started < threads; ++started) {
-    try {
-      helpers.emplace_back(build_share, started);
-    } catch (const std::system_error&) {
-      break;  // the seeds of the threads that could not start are built below
-    }
-  }
-  build_share(0);
-  for (std::thread& t : helpers) t.join();
-  for (int t = started; t < threads; ++t) build_share(t);
+      lists[static_cast<size_t>(i)] = build_seed(query, length, i, f, removed[static_cast<size_t>(i)], ranges);
+  });
   for (long long r : removed) f->nb_keys_removed += r;
   return lists;
 }

@@ -67,8 +67,8 @@ class PositionList {
 // Builds the index of seed `seed` over the query; the caller owns the lists (release()).
 PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f);
 // Builds the index of every seed of the run over the query, in seed order: the seeds are shared
-// among f->index_threads threads (this one included), each seed built by one of them, so the
-// index is the same whatever their number. The caller owns the lists.
+// among f->index_threads threads (this one included), and threads beyond one a seed share the
+// windows of a long chunk; the index is the same whatever their number. The caller owns the lists.
 std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length, feature* f);
 
 // Memory of one strand's index over a chunk of `length` letters with the run's seeds: the lists
@@ -123,6 +123,8 @@ namespace key_index_detail {
 extern int layout;
 // Lists in four bytes an entry whatever the chunk's length (tests).
 extern bool wide_lists;
+// Chunks from this length on share each seed's windows among the build's spare threads.
+extern int range_build_length;
 }  // namespace key_index_detail
 
 }  // namespace vesk

@@ -378,7 +378,7 @@ Index runs_of(const std::vector<unsigned char>& q, int seed, const PositionList&
   std::vector<int> keys{0, 1, 12345};
   for (int p = 0; p + span <= static_cast<int>(q.size()); ++p) keys.push_back(seed_window_key(q.data() + p, seed));
   for (int k : keys) {
-    if (k < 0) continue;
+    if (k < 0 || k >= 1 << gv_seed_weight[seed]) continue;
     const KeyRun run = key_run(lc, seed, k, f);
     if (run.begin != run.end) out[k] = entries(lc, run.begin, run.end);
   }
@@ -449,31 +449,44 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
 }
 
 // The seeds of a strand built on several threads give the index of one thread, and the keys
-// that -t removes are all counted.
+// that -t removes are all counted: seeds side by side, and over a long chunk the windows of a
+// seed shared among threads (tables of every key that the first range makes dense, one that it
+// does not, and a map, which is built whole).
 TEST_F(KeyIndexTest, SeedsBuiltOnThreadsGiveTheSameIndex) {
-  set_seeds({kTransition, "#######-#", "#####@@#####-#", kHeavy});  // the third on a map
   gp_trim = 0.25;
-  const std::string unit = random_dna(60, 41);
-  std::string s = random_dna(40000, 42);
-  for (int r = 0; r < 70; ++r) s += unit;
-  const std::vector<unsigned char> q = codes(s);
-  std::vector<Index> expect;
-  long long removed = 0;
-  for (int threads : {1, 3, 8}) {
-    feature* f = new_feature();
-    f->index_threads = threads;
-    std::vector<PositionList> lists = CreateKeyLists(q.data(), static_cast<int>(q.size()), f);
-    ASSERT_EQ(lists.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-      const Index got = runs_of(q, i, lists[static_cast<size_t>(i)], f);
-      if (threads == 1) expect.push_back(got);
-      else EXPECT_EQ(got, expect[static_cast<size_t>(i)]) << "seed " << i << ", " << threads << " threads";
-      lists[static_cast<size_t>(i)].release();
+  struct Case {
+    std::vector<std::string> seeds;
+    size_t length;
+    int range_build_length;
+  } cases[] = {{{kTransition, "#######-#", "#####@@#####-#", kHeavy}, 40000, 1 << 24},
+               {{"######", "########", "#######-#", "#####@@#####-#"}, 600000, 0}};
+  for (const Case& c : cases) {
+    set_seeds(c.seeds);
+    key_index_detail::range_build_length = c.range_build_length;
+    const std::string unit = random_dna(60, 41);
+    std::string s = random_dna(c.length, 42);
+    for (int r = 0; r < 70; ++r) s += unit;
+    for (size_t i = 5; i < s.size(); i += 20011) s[i] = 'N';
+    const std::vector<unsigned char> q = codes(s);
+    std::vector<Index> expect;
+    long long removed = 0;
+    for (int threads : {1, 3, 8, 16}) {
+      feature* f = new_feature();
+      f->index_threads = threads;
+      std::vector<PositionList> lists = CreateKeyLists(q.data(), static_cast<int>(q.size()), f);
+      ASSERT_EQ(lists.size(), 4u);
+      for (int i = 0; i < 4; ++i) {
+        const Index got = runs_of(q, i, lists[static_cast<size_t>(i)], f);
+        if (threads == 1) expect.push_back(got);
+        else EXPECT_EQ(got, expect[static_cast<size_t>(i)]) << "seed " << i << ", " << threads << " threads";
+        lists[static_cast<size_t>(i)].release();
+      }
+      if (threads == 1) removed = f->nb_keys_removed;
+      EXPECT_EQ(f->nb_keys_removed, removed) << threads << " threads";
     }
-    if (threads == 1) removed = f->nb_keys_removed;
-    EXPECT_EQ(f->nb_keys_removed, removed) << threads << " threads";
+    EXPECT_GT(removed, 0);
   }
-  EXPECT_GT(removed, 0);
+  key_index_detail::range_build_length = 1 << 24;
 }
 
 TEST(KeyHashTest, GrowsAndFindsEveryKey) {
