@@ -2,6 +2,7 @@
 #include "cli/genome_summary.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "output/report.hpp"
 #include "postproc/regroup.hpp"
 #include "postproc/sort_merge.hpp"
+#include "seed/key_index.hpp"
 #include "seed/table_stock.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/matrix.hpp"
@@ -184,6 +186,32 @@ bool take_next_chunk(int* k) {
   return true;
 }
 
+// The seed indexes of the chunk searches at once take at most an eighth of the machine's memory,
+// and at least 2 GiB, a single search of a larger index running alone; a chunk searches its two
+// strands at once only when both indexes fit in it. Memory then follows the letters of the
+// largest chunk (about 12 bytes a letter with the default seeds, sequences included) instead of
+// growing with the strands and chunks searched at once, while a large machine still searches
+// several long chunks at once. Reports do not depend on it.
+long long search_index_memory() {
+  static const long long bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    const long long physical = pages > 0 && page > 0 ? static_cast<long long>(pages) * page : 0;
+    return std::max(2LL << 30, physical / 8);
+  }();
+  return bytes;
+}
+
+bool strands_at_once(int chunk_size) {
+  return thread_plan().parallel_strands && 2 * index_bytes(chunk_size) <= search_index_memory();
+}
+
+// What the seed indexes of a search of a chunk hold at once.
+long long search_memory(int chunk_size) {
+  const long long strands = gp_strand_mode == 2 && strands_at_once(chunk_size) ? 2 : 1;
+  return strands * index_bytes(chunk_size);
+}
+
 // Searches first-file chunk k on worker w's two features: each strand on a thread of its own
 // (index, scan, regroup, filter, sort), then the two strands merged into the chunk's list.
 void search_chunk(int w, int k) {
@@ -195,14 +223,22 @@ void search_chunk(int w, int k) {
   const int t2 = computeMinScore(K, lambda, m, n, gp_evalue);
   feature* forward = gv_features[2 * w];
   feature* reverse = gv_features[2 * w + 1];
+  // A chunk whose strands do not search at once for memory builds each strand's seeds on the
+  // threads of both, its extension threads and hit-pipeline workers included (idle until the
+  // scan starts).
+  const ThreadPlan& plan = thread_plan();
+  const bool parallel_strands = strands_at_once(size);
+  const int strand_threads = 1 + (plan.extension_threads ? 1 : 0) + plan.pipeline_workers;
+  forward->index_threads = reverse->index_threads = plan.parallel_strands && !parallel_strands ? 2 * strand_threads : 1;
 
   bool forward_started = false, reverse_started = false;
   if (gp_strand_mode != 1) {
     prepare_feature(forward, t1, t2, first.data + start, size, 0, k);
     forward->strand_thread = start_thread([forward] { strand_thread_body(forward); });
     forward_started = true;
-    // With a budget too small for both, the strands run one after the other.
-    if (!thread_plan().parallel_strands) forward->strand_thread.join();
+    // With a budget too small for both, or an index too large for both at once, the strands
+    // run one after the other.
+    if (!parallel_strands) forward->strand_thread.join();
   }
   if (gp_strand_mode != 0) {
     prepare_feature(reverse, t1, t2, data_rev + start, size, 1, k);
@@ -227,9 +263,10 @@ void search_chunk(int w, int k) {
 void worker_body(int w) {
   int k = 0;
   while (take_next_chunk(&k)) {
-    gv_search_slots.enter(k);
+    const long long bytes = search_memory(gv_seqset[0].chunksize[static_cast<size_t>(k)]);
+    gv_search_slots.enter(k, bytes);
     search_chunk(w, k);
-    gv_search_slots.leave();
+    gv_search_slots.leave(bytes);
   }
 }
 
@@ -248,7 +285,7 @@ void prepare_search() {
 // Four workers take the chunks in turn, as many searching at once as the thread budget allows;
 // their lists reach the global list in chunk order.
 void search_chunks() {
-  gv_search_slots.reset(thread_plan().searches);
+  gv_search_slots.reset(thread_plan().searches, search_index_memory());
   std::thread workers[4];
   for (int w = 0; w < 4; ++w) workers[w] = start_thread([w] { worker_body(w); });
   for (auto& t : workers) t.join();
@@ -299,7 +336,7 @@ int run_driver() {
   set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(),
                                useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
                                gp_strand_mode == 2 ? 2 : 1));
-  check_sequences(gv_chunk_end - gv_next_chunk);
+  check_sequences();
   check_summary_file();
   prepare_composition();
   prepare_statistics();

@@ -77,34 +77,36 @@ int longest_chunk(const SeqSet& set) {
   return set.nbchunks > 0 ? *std::max_element(first, first + set.nbchunks) : 0;
 }
 
-// Each searched chunk needs, per strand and per seed, key tables sized by the seed weight, or
-// for heavy seeds by the chunk (a map of its keys), and up to four chunks are searched at once.
-// Heavy seeds (or many of them) over long chunks would ask for more memory than any machine has
-// and be killed half-way, so such runs are refused before they start.
-constexpr long long kMaxKeyTableBytes = 16LL << 30;
+// A chunk's search holds, per seed, the occurrence lists of its windows and key tables sized by
+// the seed weight, or for heavy seeds by the chunk (a map of its keys). The searches at once keep
+// their indexes together within a few GiB, a larger one running alone with one strand at a time,
+// so the memory of a run is that of one strand's index over its longest chunk. Heavy seeds (or
+// many of them) over long chunks would ask for more than any machine has and be killed half-way,
+// so such runs are refused before they start.
+constexpr long long kMaxIndexBytes = 16LL << 30;
 
-void check_key_table_memory(int chunks_searched) {
+void check_index_memory() {
   const long long longest = longest_chunk(gv_seqset[0]);
-  long long per_feature = 0;
-  for (int i = 0; i < gp_motif_count; ++i)
-    per_feature += key_table_size(gv_seed_weight[i], gv_seed_span[i], longest).bytes;
-  const long long workers = std::min(4, std::max(chunks_searched, 1));
-  const long long strands = gp_strand_mode == 2 ? 2 : 1;
-  const long long total = per_feature * workers * strands;
-  if (total > kMaxKeyTableBytes) {
-    // The heaviest weight that the same number of seeds could all have within the limit.
-    int fitting = 0;
-    while (key_table_size(fitting + 1, gv_min_span, longest).bytes * gp_motif_count * workers * strands <=
-               kMaxKeyTableBytes &&
-           fitting < kMaxSeedWeight)
-      ++fitting;
-    char text[400];
+  const long long total = index_bytes(longest);
+  if (total <= kMaxIndexBytes) return;
+  // The heaviest weight that the same number of seeds could all have within the limit.
+  const long long lists = list_bytes(longest, gv_min_span);
+  int fitting = 0;
+  while ((key_table_size(fitting + 1, gv_min_span, longest).bytes + lists) * gp_motif_count <= kMaxIndexBytes &&
+         fitting < kMaxSeedWeight)
+    ++fitting;
+  char text[400];
+  if (fitting > 0)
     std::snprintf(text, sizeof text,
-                  "the seed key tables would need %lld MiB of memory (at most %lld MiB are allowed) : "
+                  "the seed index would need %lld MiB of memory (at most %lld MiB are allowed) : "
                   "please use lighter or fewer seeds (-p), for example %d seed(s) of at most %d bits (%d '#')",
-                  total >> 20, kMaxKeyTableBytes >> 20, gp_motif_count, fitting, fitting / 2);
-    error_exit(text);
-  }
+                  total >> 20, kMaxIndexBytes >> 20, gp_motif_count, fitting, fitting / 2);
+  else
+    std::snprintf(text, sizeof text,
+                  "the seed index would need %lld MiB of memory (at most %lld MiB are allowed) : "
+                  "please use fewer seeds (-p), for example at most %lld",
+                  total >> 20, kMaxIndexBytes >> 20, std::max(1LL, kMaxIndexBytes / std::max(lists, 1LL) / 2));
+  error_exit(text);
 }
 
 // The largest value an alignment column can score: the composition-bias correction may have
@@ -171,10 +173,10 @@ void check_gap_costs() {
   warning(text);
 }
 
-void check_sequences(int chunks_searched) {
+void check_sequences() {
   check_selected_chunk();
   check_sizes();
-  check_key_table_memory(chunks_searched);
+  check_index_memory();
 }
 
 // An alignment never scores more than the largest matrix value times the shorter of the two

@@ -5,9 +5,9 @@
 
 namespace vesk {
 
-// The sequences against the seeds and the -S selection; `chunks_searched` is the number of
-// first-file chunks the run will index.
-void check_sequences(int chunks_searched);
+// The sequences against the seeds and the -S selection, and the memory of the seed index over
+// the longest first-file chunk.
+void check_sequences();
 
 // The scores (-C, -M) against the gap costs (-G), before any input is read: scorings under which
 // unrelated sequences align with a score growing with their length are refused when the inputs

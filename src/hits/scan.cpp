@@ -331,12 +331,12 @@ void initialise_deltashift() {
 
 QueryIndex::QueryIndex(const unsigned char* query, int length, feature* f) : query_(query), length_(length) {
   f->clock_mark = clock();
+  std::vector<PositionList> lists = CreateKeyLists(query, length, f);
   for (int i = 0; i < gp_motif_count; ++i) {
-    PositionList positions = CreateKeyList(query, length, i, f);
     try {
-      seeds_.push_back(seed_index(i, positions, f));
+      seeds_.push_back(seed_index(i, lists[static_cast<size_t>(i)], f));
     } catch (const std::exception&) {
-      positions.release();
+      for (size_t j = static_cast<size_t>(i); j < lists.size(); ++j) lists[j].release();
       allocation_error("listcompress", "CreateKeyList()");
     }
   }

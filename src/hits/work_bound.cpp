@@ -117,9 +117,9 @@ int advice_from(const Prediction& p, size_t seeds) {
 // over the seeds of their longest run in hits, and the positions scanned before a checkpoint
 // are no more than its number in the text's whole numbering, against which the bound grows by
 // kMaxHitsPerPosition per position.
-bool hits_stay_low(const std::vector<scan_core::SeedIndex>& seeds, const feature* f) {
+bool hits_stay_low(const std::vector<const OccurrenceProfile*>& profiles) {
   long long most = 0;
-  for (size_t si = 0; si < seeds.size(); ++si) most += longest_run(seeds[si].positions, static_cast<int>(si), f);
+  for (const OccurrenceProfile* p : profiles) most += p->longest;
   return kTriggerShare * most <= kMaxHitsPerPosition;
 }
 
@@ -128,9 +128,12 @@ bool hits_stay_low(const std::vector<scan_core::SeedIndex>& seeds, const feature
 Limit limit_occurrences(std::vector<scan_core::SeedIndex>& seeds, feature* f, scan_core::Variant v,
                         const std::vector<TextPiece>& pieces, int tandem) {
   Limit limit;
+  // What the index holds, read once: each seed's runs by length, as its build laid them out.
+  std::vector<const OccurrenceProfile*> profiles;
+  for (size_t si = 0; si < seeds.size(); ++si) profiles.push_back(&occurrence_profile(static_cast<int>(si), f));
   int cap = static_cast<int>(gp_max_key_occurrences);
   if (cap <= 0) {
-    if (hits_stay_low(seeds, f)) {
+    if (hits_stay_low(profiles)) {
       limit.advice_later = [&seeds, f, v, pieces, tandem] {
         return advice_from(predict(seeds, f, v, pieces, tandem), seeds.size());
       };
@@ -143,7 +146,9 @@ Limit limit_occurrences(std::vector<scan_core::SeedIndex>& seeds, feature* f, sc
   }
   CappedKeys cut;
   for (size_t si = 0; si < seeds.size(); ++si) {
-    const CappedKeys c = cap_key_occurrences(seeds[si].positions, static_cast<int>(si), cap, f);
+    const CappedKeys c = profiles[si]->beyond(cap);
+    // The index is walked only for the seeds whose runs the cap shortens.
+    if (c.keys > 0) cap_key_occurrences(seeds[si].positions, static_cast<int>(si), cap, f);
     cut.keys += c.keys;
     cut.occurrences += c.occurrences;
   }

@@ -15,6 +15,7 @@ struct tuple;
 struct tuple_list;
 struct MA;
 class KeyHash;     // key map of heavy seeds (seed/key_hash)
+struct OccurrenceProfile;  // runs of a seed index by length (seed/key_index)
 struct RegroupArea;  // layout owned by postproc/regroup
 struct ScanTables;  // diagonal tables of the hit scan, kept from scan to scan (hits/scan)
 class DpArea;       // rows of the banded dynamic programming (align/dp_area)
@@ -38,6 +39,8 @@ struct feature {
   int reverse = 0;
   int query_chunk = 0;
   int score_threshold = 0;
+  // Threads the strand's index build may use (one per seed at most).
+  int index_threads = 1;
   std::thread strand_thread;
 
   // Set by the strand thread before any extension thread starts (diag_offset at the start of the
@@ -57,6 +60,8 @@ struct feature {
   // Seeds whose table of every key would dwarf the chunk index it through a map of the chunk's
   // keys instead (active while the last build of the seed used it).
   KeyHash* keycode_hash[32] = {};
+  // How the last build of each seed spread its occurrences over the keys.
+  OccurrenceProfile* keycode_profile[32] = {};
   tuple_list* tuple_lists = nullptr;
   tuple_list* tuple_lists_tail = nullptr;
   ScanTables* scan_tables = nullptr;

@@ -150,25 +150,29 @@ const ThreadPlan& thread_plan() {
   return fallback;
 }
 
-void SearchSlots::reset(int slots) {
+void SearchSlots::reset(int slots, long long memory) {
   std::lock_guard<std::mutex> lock(mutex_);
   free_ = std::max(slots, 1);
+  memory_ = free_memory_ = std::max(memory, 0LL);
   waiting_.clear();
 }
 
-void SearchSlots::enter(int chunk) {
+void SearchSlots::enter(int chunk, long long bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   waiting_.insert(chunk);
-  changed_.wait(lock, [&] { return free_ > 0 && *waiting_.begin() == chunk; });
+  const long long taken = std::clamp(bytes, 0LL, memory_);
+  changed_.wait(lock, [&] { return free_ > 0 && taken <= free_memory_ && *waiting_.begin() == chunk; });
   waiting_.erase(waiting_.begin());
   --free_;
+  free_memory_ -= taken;
   changed_.notify_all();
 }
 
-void SearchSlots::leave() {
+void SearchSlots::leave(long long bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++free_;
+    free_memory_ += std::clamp(bytes, 0LL, memory_);
   }
   changed_.notify_all();
 }

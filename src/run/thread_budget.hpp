@@ -53,19 +53,21 @@ int useful_searches(const std::vector<int>& chunk_sizes, int first, int end);
 void set_thread_plan(const ThreadPlan& plan);
 const ThreadPlan& thread_plan();
 
-// Lets at most `slots` chunk searches run at once; among the waiting ones the lowest chunk
+// Lets at most `slots` chunk searches run at once, whose seed indexes take together at most
+// `memory` bytes (a search that needs more runs alone); among the waiting ones the lowest chunk
 // goes first, so that chunks start in file order.
 class SearchSlots {
  public:
-  void reset(int slots);
-  void enter(int chunk);
-  void leave();
+  void reset(int slots, long long memory);
+  void enter(int chunk, long long bytes);
+  void leave(long long bytes);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int free_ = 1;
+  long long memory_ = 0;
+  long long free_memory_ = 0;
   std::set<int> waiting_;
 };
-
 }  // namespace vesk

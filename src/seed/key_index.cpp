@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
@@ -18,6 +21,7 @@
 namespace vesk {
 
 int key_index_detail::layout = 0;
+int key_index_detail::range_build_length = 1 << 24;
 bool key_index_detail::wide_lists = false;
 
 int seed_window_key(const unsigned char* window, int seed) {
@@ -51,6 +55,9 @@ SeedLayout make_seed_layout(int seed) {
 }
 
 namespace {
+
+// Bytes of a list entry over a chunk of `length` letters: three cover window ends below 2^24 - 1.
+int entry_bytes(long long length) { return length < 0xffffff && !key_index_detail::wide_lists ? 3 : 4; }
 
 int* alloc_filled(size_t n, int value, const char* item) {
   int* a = new (std::nothrow) int[n];
@@ -117,35 +124,6 @@ int trim_cut(const int64_t (&histogram)[32], size_t n) {
   return 31;
 }
 
-// Removes the most over-represented keys (-t). Returns the occurrences removed.
-int trim_keys(int seed, size_t n, bool dense, feature* f) {
-  int* first = f->keycode_first[seed];
-  const int* count = f->keycode_count[seed];
-  const int* recorded = f->keycode_first_list_pos[seed];
-  const int nrec = f->keycode_first_list_count[seed];
-  int64_t histogram[32] = {};
-  if (dense)
-    for (size_t k = 0; k < n; ++k) ++histogram[count_class(count[k])];
-  else
-    for (int r = 0; r < nrec; ++r) ++histogram[count_class(count[recorded[r]])];
-  const int cut = trim_cut(histogram, n);
-  if (cut >= 31) return 0;
-  const int64_t limit = int64_t{1} << (cut + 1);
-  int removed = 0;
-  auto consider = [&](size_t k) {
-    if (first[k] >= 0 && count[k] >= limit) {
-      first[k] = -1;
-      removed += count[k];
-      ++f->nb_keys_removed;
-    }
-  };
-  if (dense)
-    for (size_t k = 0; k < n; ++k) consider(k);
-  else
-    for (int r = 0; r < nrec; ++r) consider(static_cast<size_t>(recorded[r]));
-  return removed;
-}
-
 // Clears the per-key arrays of a slot for a new chunk: in full after a dense chunk, otherwise
 // only the keys the previous chunk used, walked in increasing order when there are many.
 void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f) {
@@ -172,219 +150,480 @@ void clear_slot(int seed, size_t n, const SeedLayout& s, int weight, feature* f)
   }
 }
 
-// Calls on_key(p, key) for every window start p, in increasing order, whose window holds no
-// masked letter and has a key (not negative). Keys are computed a few windows ahead, and
+// Calls on_key(p, key) for every window start p in [from, to), in increasing order, whose window
+// holds no masked letter and has a key (not negative). Keys are computed a few windows ahead, and
 // ahead(key) is called then, so that what on_key reads has arrived when its window comes.
 template <class Ahead, class OnKey>
-void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, Ahead&& ahead,
-                      OnKey&& on_key) {
+void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, int from, int to,
+                      Ahead&& ahead, OnKey&& on_key) {
   constexpr int kAhead = 8;
   int ring[kAhead];
-  MaskTracker masks(query, length);
-  const int last = length - layout.span;  // last window start
+  MaskTracker masks(query, length, from);
+  const int last = std::min(length - layout.span, to - 1);  // last window start
   auto key_at = [&](int p) {
     if (p > last || !masks.window_clear(p, layout.span)) return -1;
     const int k = layout_key(layout, query + p);
     if (k >= 0) ahead(k);
     return k;
   };
-  for (int p = 0; p < kAhead; ++p) ring[p] = key_at(p);
-  for (int p = 0; p <= last; ++p) {
-    const int k = ring[p % kAhead];
-    ring[p % kAhead] = key_at(p + kAhead);
+  for (int i = 0; i < kAhead; ++i) ring[i] = key_at(from + i);
+  for (int p = from; p <= last; ++p) {
+    const int i = (p - from) % kAhead;
+    const int k = ring[i];
+    ring[i] = key_at(p + kAhead);
     if (k >= 0) on_key(p, k);
   }
 }
 
-// The index of a chunk built on a map of its keys: the same runs as the tables of every key
-// give, each followed by a -1 as in the sparse layout. The -t histogram counts the 2^weight keys
-// the chunk lacks in class 0 when a table build would have been dense, so the same keys go.
-PositionList build_on_map(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
-                          feature* f) {
-  KeyHash*& map = f->keycode_hash[seed];
-  if (!map) {
-    map = new (std::nothrow) KeyHash;
-    if (!map) allocation_error("feature->keycode_hash[seed]", "CreateKeyList()");
-  }
-  const size_t n = size_t{1} << weight;
-  const size_t windows = length >= layout.span ? static_cast<size_t>(length - layout.span + 1) : 0;
-  if (map->excluded_for != gp_motif[seed]) {
-    map->excluded.clear();
-    for_each_excluded_key(layout, weight, [map](uint32_t k) { map->excluded.push_back(k); });
-    std::sort(map->excluded.begin(), map->excluded.end());
-    map->excluded_for = gp_motif[seed];
-  }
-  map->clear(std::min(windows, n));
+template <class Ahead, class OnKey>
+void walk_window_keys(const unsigned char* query, int length, const SeedLayout& layout, Ahead&& ahead,
+                      OnKey&& on_key) {
+  walk_window_keys(query, length, layout, 0, length, ahead, on_key);
+}
 
-  // Counts of the kept keys; an excluded key is entered once with a count of -1.
-  long long kept = 0;
-  size_t distinct = 0;
-  auto nothing = [](int) {};
-  walk_window_keys(query, length, layout, nothing, [&](int, int key) {
+// Runs body(t) for t in [0, threads), body(0) on this thread and the others on threads of their
+// own; a thread that cannot start has its share run here afterwards.
+template <class Body>
+void on_threads(int threads, Body&& body) {
+  std::vector<std::thread> helpers;
+  int started = 1;
+  for (; started < threads; ++started) {
+    try {
+      helpers.emplace_back([&body, started] { body(started); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  body(0);
+  for (std::thread& t : helpers) t.join();
+  for (int t = started; t < threads; ++t) body(t);
+}
+
+// Counts the runs of a build by length, as lay_out places them: short runs in a table, the few
+// long ones listed.
+class RunLengths {
+ public:
+  void add(int length) {
+    if (length < kShort) ++short_[static_cast<size_t>(length)];
+    else long_.push_back(length);
+  }
+  void write(OccurrenceProfile& p) {
+    p.runs.clear();
+    for (int n = 1; n < kShort; ++n)
+      if (short_[static_cast<size_t>(n)]) p.runs.emplace_back(n, short_[static_cast<size_t>(n)]);
+    std::sort(long_.begin(), long_.end());
+    for (size_t i = 0; i < long_.size();) {
+      size_t j = i;
+      while (j < long_.size() && long_[j] == long_[i]) ++j;
+      p.runs.emplace_back(long_[i], static_cast<long long>(j - i));
+      i = j;
+    }
+    p.longest = p.runs.empty() ? 0 : p.runs.back().first;
+  }
+
+ private:
+  static constexpr int kShort = 1024;
+  std::vector<long long> short_ = std::vector<long long>(kShort, 0);
+  std::vector<int> long_;
+};
+
+// The two key stores of a build. Each keeps, per key of the chunk, its number of windows and
+// where its run goes, and answers the steps of the build the same way:
+//   count(k)        a window of key k: counted (1) unless the key is excluded (0);
+//   for_each_used   (handle, count) of every key counted, for -t;
+//   trim(handle)    a key removed by -t: it gets no run;
+//   entries(kept)   entries of the lists, separators included;
+//   lay_out(out, r) each run's place, and the separators; every run's length into r;
+//   fill(k, end)    the window end into the run of k, when k has one;
+//   finish()        the runs as the reading rule and key_run read them.
+// dense() tells the -t histogram to count the keys the chunk lacks in class 0.
+
+// Tables of every key (keycode_first, keycode_bucket, keycode_count), cleared from the previous
+// chunk; the keys are recorded in order of first appearance while fewer than kKeyListSize are.
+class TableStore {
+ public:
+  TableStore(int seed, const SeedLayout& s, int weight, feature* f) : seed_(seed), n_(size_t{1} << weight), f_(f) {
+    if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
+    if (f->keycode_first[seed]) {
+      clear_slot(seed, n_, s, weight, f);
+    } else {
+      f->keycode_first[seed] = alloc_filled(n_ + 1, -1, "feature->keycode_first[seed]");
+      mark_excluded_keys(f->keycode_first[seed], s, weight);
+    }
+    // Given back after a dense build (finish), they come back zeroed.
+    if (!f->keycode_bucket[seed]) f->keycode_bucket[seed] = alloc_filled(n_, 0, "feature->keycode_bucket[seed]");
+    if (!f->keycode_count[seed]) f->keycode_count[seed] = alloc_filled(n_, 0, "feature->keycode_count[seed]");
+    if (!f->keycode_first_list_pos[seed]) {
+      f->keycode_first_list_pos[seed] = new (std::nothrow) int[kKeyListSize];
+      if (!f->keycode_first_list_pos[seed]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
+    }
+    first_ = f->keycode_first[seed];
+    bucket_ = f->keycode_bucket[seed];
+    count_ = f->keycode_count[seed];
+    recorded_ = f->keycode_first_list_pos[seed];
+  }
+
+  void before_count(int k) const { __builtin_prefetch(count_ + k, 1); }
+  // A key's entry is 0 ("seen") from its first window until the runs are laid out.
+  int count(int k) {
+    if (first_[k] == -2) return 0;
+    if (first_[k] == -1) {
+      first_[k] = 0;
+      if (nrec_ < kKeyListSize) recorded_[nrec_++] = k;
+    }
+    ++count_[k];
+    return 1;
+  }
+  bool dense() const { return nrec_ == kKeyListSize; }
+  template <class OnKey>
+  void for_each_used(OnKey&& on_key) const {
+    if (dense()) {
+      for (size_t k = 0; k < n_; ++k)
+        if (first_[k] >= 0) on_key(k, count_[k]);
+    } else {
+      for (int r = 0; r < nrec_; ++r) on_key(static_cast<size_t>(recorded_[r]), count_[recorded_[r]]);
+    }
+  }
+  void trim(size_t k) { first_[k] = -1; }
+  size_t entries(long long kept) const {
+    return static_cast<size_t>(kept) + (dense() ? 1 : static_cast<size_t>(nrec_));
+  }
+  // Sparse: the recorded keys' runs in recording order, each followed by a -1 (only the -1 for a
+  // trimmed key). Dense: every key's run in key order, one -1 after the last. bucket holds, plus
+  // one, where the key's next window end goes.
+  void lay_out(PositionList& out, RunLengths& runs) {
+    f_->keycode_first_list_count[seed_] = nrec_;
+    int j = 0;
+    auto place = [&](size_t k) {
+      const bool keep = first_[k] >= 0;
+      first_[k] = j;
+      if (keep) {
+        runs.add(count_[k]);
+        bucket_[k] = j + 1;
+        j += count_[k];
+      }
+    };
+    if (!dense()) {
+      for (int r = 0; r < nrec_; ++r) {
+        place(static_cast<size_t>(recorded_[r]));
+        out.put(static_cast<size_t>(j++), -1);
+      }
+      return;
+    }
+    for (size_t k = 0; k < n_; ++k) place(k);
+    out.put(static_cast<size_t>(j), -1);
+    first_[n_] = j + 1;
+  }
+  void before_fill(int k) const { __builtin_prefetch(bucket_ + k, 1); }
+  void fill(int k, int end, PositionList& out) { fill_from(bucket_, k, end, out); }
+  // The window end into the run of k through `cursor` (plus one where the key's next end goes).
+  static void fill_from(int* cursor, int k, int end, PositionList& out) {
+    const int c = cursor[k];
+    if (c > 0) {
+      out.put(static_cast<size_t>(c - 1), end);
+      cursor[k] = c + 1;
+    }
+  }
+
+  // Adds the counts of later ranges of the chunk (`more`, one table of every key each) to those
+  // of the first, their keys seen, the excluded ones left out (set to 0). Only for an index
+  // already dense, whose recorded keys are complete. Returns the windows added.
+  long long add_counts(std::vector<std::vector<int>>& more) {
+    long long added = 0;
+    for (std::vector<int>& c : more)
+      for (size_t k = 0; k < n_; ++k) {
+        if (!c[k]) continue;
+        if (first_[k] == -2) {
+          c[k] = 0;
+          continue;
+        }
+        if (first_[k] == -1) first_[k] = 0;
+        count_[k] += c[k];
+        added += c[k];
+      }
+    return added;
+  }
+  // After lay_out: the counts of the later ranges become their write cursors, so that each key's
+  // run takes the windows of the first range, then those of the second, and so on.
+  void range_cursors(std::vector<std::vector<int>>& more) const {
+    for (size_t k = 0; k < n_; ++k) {
+      int later = 0;
+      for (const std::vector<int>& c : more) later += c[k];
+      int next = bucket_[k] == 0 ? 0 : bucket_[k] + count_[k] - later;
+      for (std::vector<int>& c : more) {
+        const int here = c[k];
+        c[k] = next;
+        if (next > 0) next += here;
+      }
+    }
+  }
+  void finish() {
+    if (!dense()) return;
+    // Only the build reads the write cursors, and a dense index reads no count: both tables
+    // (2^weight ints each) are given back while the scan runs. The next build would clear them
+    // in full anyway, so a chunk large enough for a dense index pays nothing for it; a sparse
+    // one keeps them, to clear only the keys it used.
+    delete[] bucket_;
+    delete[] count_;
+    f_->keycode_bucket[seed_] = f_->keycode_count[seed_] = nullptr;
+  }
+
+ private:
+  int seed_;
+  size_t n_;
+  feature* f_;
+  int* first_;
+  int* bucket_;
+  int* count_;
+  int* recorded_;
+  int nrec_ = 0;
+};
+
+// A map of the chunk's keys (KeyHash), for heavy seeds whose tables would dwarf the chunk: the
+// same runs as the tables give, each followed by a -1 as in the sparse layout, in the order of
+// the map's entries. An excluded key is entered once with a count of -1; a trimmed key keeps its
+// count with begin -2; begin then serves as the write cursor of the fill and is moved back to
+// the run start after it.
+class MapStore {
+ public:
+  MapStore(int seed, const SeedLayout& s, int weight, size_t windows, feature* f) {
+    KeyHash*& map = f->keycode_hash[seed];
+    if (!map) {
+      map = new (std::nothrow) KeyHash;
+      if (!map) allocation_error("feature->keycode_hash[seed]", "CreateKeyList()");
+    }
+    map_ = map;
+    if (map->excluded_for != gp_motif[seed]) {
+      map->excluded.clear();
+      for_each_excluded_key(s, weight, [map](uint32_t k) { map->excluded.push_back(k); });
+      std::sort(map->excluded.begin(), map->excluded.end());
+      map->excluded_for = gp_motif[seed];
+    }
+    map->clear(std::min(windows, size_t{1} << weight));
+  }
+
+  void before_count(int) const {}
+  int count(int k) {
     bool added = false;
-    const size_t e = map->insert(static_cast<uint32_t>(key), added);
+    const size_t e = map_->insert(static_cast<uint32_t>(k), added);
     if (added) {
-      if (std::binary_search(map->excluded.begin(), map->excluded.end(), static_cast<uint32_t>(key))) {
-        map->count(e) = -1;
-        return;
+      if (std::binary_search(map_->excluded.begin(), map_->excluded.end(), static_cast<uint32_t>(k))) {
+        map_->count(e) = -1;
+        return 0;
       }
-      ++distinct;
+      ++distinct_;
     }
-    if (map->count(e) < 0) return;
-    ++map->count(e);
-    ++kept;
+    if (map_->count(e) < 0) return 0;
+    ++map_->count(e);
+    return 1;
+  }
+  bool dense() const { return distinct_ >= static_cast<size_t>(kKeyListSize); }
+  template <class OnKey>
+  void for_each_used(OnKey&& on_key) const {
+    for (size_t e = 0; e < map_->capacity(); ++e)
+      if (map_->key_at(e) != KeyHash::kEmpty && map_->count(e) > 0) on_key(e, map_->count(e));
+  }
+  void trim(size_t e) { map_->begin(e) = -2; }
+  bool has_run(size_t e) const {
+    return map_->key_at(e) != KeyHash::kEmpty && map_->count(e) > 0 && map_->begin(e) != -2;
+  }
+  size_t entries(long long kept) const {
+    size_t runs = 0;
+    for (size_t e = 0; e < map_->capacity(); ++e) runs += has_run(e);
+    return static_cast<size_t>(kept) + runs;
+  }
+  void lay_out(PositionList& out, RunLengths& runs) {
+    int j = 0;
+    for (size_t e = 0; e < map_->capacity(); ++e) {
+      if (map_->key_at(e) == KeyHash::kEmpty) continue;
+      if (!has_run(e)) {
+        map_->begin(e) = -1;
+        continue;
+      }
+      runs.add(map_->count(e));
+      map_->begin(e) = j;
+      j += map_->count(e);
+      out.put(static_cast<size_t>(j++), -1);
+    }
+  }
+  void before_fill(int k) const { __builtin_prefetch(map_->slot_address(static_cast<uint32_t>(k))); }
+  void fill(int k, int end, PositionList& out) {
+    int& cursor = map_->begin(static_cast<size_t>(map_->find(static_cast<uint32_t>(k))));
+    if (cursor >= 0) out.put(static_cast<size_t>(cursor++), end);
+  }
+  void finish() {
+    for (size_t e = 0; e < map_->capacity(); ++e)
+      if (map_->key_at(e) != KeyHash::kEmpty && map_->begin(e) >= 0) map_->begin(e) -= map_->count(e);
+    map_->active = true;
+  }
+
+ private:
+  KeyHash* map_;
+  size_t distinct_ = 0;
+};
+
+// Removes the most over-represented keys (-t): whole count classes from the top down. Returns
+// the occurrences removed; `keys` counts the keys removed.
+template <class Store>
+long long trim_keys(Store& store, size_t n, long long& keys) {
+  int64_t histogram[32] = {};
+  size_t used = 0;
+  store.for_each_used([&](size_t, int count) {
+    ++histogram[count_class(count)];
+    ++used;
   });
+  // A dense index is judged over every key, those without a window in class 0.
+  if (store.dense()) histogram[0] += static_cast<int64_t>(n - used);
+  const int cut = trim_cut(histogram, n);
+  if (cut >= 31) return 0;
+  const int64_t limit = int64_t{1} << (cut + 1);
+  long long removed = 0;
+  store.for_each_used([&](size_t handle, int count) {
+    if (count < limit) return;
+    store.trim(handle);
+    removed += count;
+    ++keys;
+  });
+  return removed;
+}
 
-  // -t: a trimmed key keeps its count but gets no run (begin -1).
-  if (gp_trim >= 0) {
-    const bool dense = distinct >= static_cast<size_t>(kKeyListSize);
-    int64_t histogram[32] = {};
-    for (size_t e = 0; e < map->capacity(); ++e)
-      if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0) ++histogram[count_class(map->count(e))];
-    if (dense) histogram[0] += static_cast<int64_t>(n - distinct);
-    const int cut = trim_cut(histogram, n);
-    if (cut < 31) {
-      const int64_t limit = int64_t{1} << (cut + 1);
-      for (size_t e = 0; e < map->capacity(); ++e) {
-        if (map->key_at(e) == KeyHash::kEmpty || map->count(e) < limit) continue;
-        map->begin(e) = -2;
-        kept -= map->count(e);
-        ++f->nb_keys_removed;
-      }
-    }
+// Trims the counted keys (-t), then lays the runs out in lists of the right size and records
+// the build's occurrence profile.
+template <class Store>
+PositionList lay_out_runs(Store& store, long long kept, int length, int seed, int weight, feature* f,
+                          long long& keys_removed) {
+  if (gp_trim >= 0) kept -= trim_keys(store, size_t{1} << weight, keys_removed);
+  PositionList out = PositionList::allocate(store.entries(kept), length);
+  RunLengths runs;
+  store.lay_out(out, runs);
+  OccurrenceProfile*& profile = f->keycode_profile[seed];
+  if (!profile) {
+    profile = new (std::nothrow) OccurrenceProfile;
+    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
   }
-
-  // Runs in the order of the map's entries; begin then serves as the write cursor of the second
-  // pass and is moved back to the run start after it.
-  size_t runs = 0;
-  for (size_t e = 0; e < map->capacity(); ++e)
-    if (map->key_at(e) != KeyHash::kEmpty && map->count(e) > 0 && map->begin(e) != -2) ++runs;
-  const size_t entries = static_cast<size_t>(kept) + runs;
-  PositionList out = PositionList::allocate(entries, length);
-  int j = 0;
-  for (size_t e = 0; e < map->capacity(); ++e) {
-    if (map->key_at(e) == KeyHash::kEmpty) continue;
-    if (map->count(e) <= 0 || map->begin(e) == -2) {
-      map->begin(e) = -1;
-      continue;
-    }
-    map->begin(e) = j;
-    j += map->count(e);
-    out.put(static_cast<size_t>(j++), -1);
-  }
-  walk_window_keys(
-      query, length, layout, [map](int key) { __builtin_prefetch(map->slot_address(static_cast<uint32_t>(key))); },
-      [&](int p, int key) {
-        const long e = map->find(static_cast<uint32_t>(key));
-        int& cursor = map->begin(static_cast<size_t>(e));
-        if (cursor >= 0) out.put(static_cast<size_t>(cursor++), p + layout.span);
-      });
-  for (size_t e = 0; e < map->capacity(); ++e)
-    if (map->key_at(e) != KeyHash::kEmpty && map->begin(e) >= 0) map->begin(e) -= map->count(e);
-  map->active = true;
+  runs.write(*profile);
   return out;
+}
+
+// The build of one seed's index over either store: count each key's windows, trim (-t), lay the
+// runs out, and fill them with the window ends in increasing order.
+template <class Store>
+PositionList build_index(const unsigned char* query, int length, int seed, const SeedLayout& layout, int weight,
+                         Store& store, feature* f, long long& keys_removed) {
+  long long kept = 0;
+  walk_window_keys(
+      query, length, layout, [&store](int k) { store.before_count(k); },
+      [&](int, int k) { kept += store.count(k); });
+  PositionList out = lay_out_runs(store, kept, length, seed, weight, f, keys_removed);
+  walk_window_keys(
+      query, length, layout, [&store](int k) { store.before_fill(k); },
+      [&](int p, int k) { store.fill(k, p + layout.span, out); });
+  store.finish();
+  return out;
+}
+
+// The same build over tables of every key on `ranges` threads, each walking one range of window
+// starts: the first counts into the tables, the others into counts of their own, added once all
+// are done, and each range then fills its windows from cursors of its own. The index is that of
+// one thread. When the first range alone does not make the index dense, the later ranges are
+// counted into the tables afterwards, in order, so that keys are recorded as they first appear.
+PositionList build_tables_in_ranges(const unsigned char* query, int length, int seed, const SeedLayout& layout,
+                                    int weight, TableStore& store, feature* f, long long& keys_removed, int ranges) {
+  std::vector<int> from(static_cast<size_t>(ranges) + 1);
+  for (int t = 0; t <= ranges; ++t)
+    from[static_cast<size_t>(t)] = static_cast<int>(static_cast<long long>(length) * t / ranges);
+  std::vector<std::vector<int>> more;
+  try {
+    more.assign(static_cast<size_t>(ranges - 1), std::vector<int>(size_t{1} << weight, 0));
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+  }
+  auto range_counts = [&](int t) { return more[static_cast<size_t>(t - 1)].data(); };
+  long long kept = 0;
+  auto count_into_tables = [&](int begin, int end) {
+    walk_window_keys(
+        query, length, layout, begin, end, [&store](int k) { store.before_count(k); },
+        [&](int, int k) { kept += store.count(k); });
+  };
+  on_threads(ranges, [&](int t) {
+    if (t == 0) return count_into_tables(0, from[1]);
+    int* const c = range_counts(t);
+    walk_window_keys(
+        query, length, layout, from[static_cast<size_t>(t)], from[static_cast<size_t>(t) + 1],
+        [c](int k) { __builtin_prefetch(c + k, 1); }, [c](int, int k) { ++c[k]; });
+  });
+  const bool split = store.dense();
+  if (split) kept += store.add_counts(more);
+  else count_into_tables(from[1], length);
+  PositionList out = lay_out_runs(store, kept, length, seed, weight, f, keys_removed);
+  if (split) store.range_cursors(more);
+  on_threads(split ? ranges : 1, [&](int t) {
+    if (t == 0) {
+      walk_window_keys(
+          query, length, layout, 0, split ? from[1] : length, [&store](int k) { store.before_fill(k); },
+          [&](int p, int k) { store.fill(k, p + layout.span, out); });
+      return;
+    }
+    int* const c = range_counts(t);
+    walk_window_keys(
+        query, length, layout, from[static_cast<size_t>(t)], from[static_cast<size_t>(t) + 1],
+        [c](int k) { __builtin_prefetch(c + k, 1); },
+        [&out, &layout, c](int p, int k) { TableStore::fill_from(c, k, p + layout.span, out); });
+  });
+  store.finish();
+  return out;
+}
+
+// The index of one seed; the keys -t removes are counted in keys_removed, which belongs to the
+// caller's thread.
+PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed,
+                        int ranges = 1) {
+  const int weight = gv_seed_weight[seed];
+  const int span = gv_seed_span[seed];
+  const SeedLayout layout = make_seed_layout(seed);
+  if (key_table_size(weight, span, length).map) {
+    const size_t windows = length >= span ? static_cast<size_t>(length - span + 1) : 0;
+    MapStore store(seed, layout, weight, windows, f);
+    return build_index(query, length, seed, layout, weight, store, f, keys_removed);
+  }
+  TableStore store(seed, layout, weight, f);
+  // Ranges of a long chunk, each with counts of every key of its own (at most a letter's worth).
+  const long long counts = 4LL << weight;
+  ranges = static_cast<int>(std::min<long long>(ranges, 1 + length / counts));
+  if (ranges > 1 && length >= key_index_detail::range_build_length)
+    return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
+  return build_index(query, length, seed, layout, weight, store, f, keys_removed);
 }
 
 }  // namespace
 
 PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f) {
-  const int weight = gv_seed_weight[seed];
-  const int span = gv_seed_span[seed];
-  const size_t n = size_t{1} << weight;
-  const SeedLayout layout = make_seed_layout(seed);
-  if (key_table_size(weight, span, length).map) return build_on_map(query, length, seed, layout, weight, f);
-  if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
+  return build_seed(query, length, seed, f, f->nb_keys_removed);
+}
 
-  if (f->keycode_first[seed]) {
-    clear_slot(seed, n, layout, weight, f);
-  } else {
-    f->keycode_first[seed] = alloc_filled(n + 1, -1, "feature->keycode_first[seed]");
-    mark_excluded_keys(f->keycode_first[seed], layout, weight);
-  }
-  // Given back after a dense build (below), they come back zeroed.
-  if (!f->keycode_bucket[seed]) f->keycode_bucket[seed] = alloc_filled(n, 0, "feature->keycode_bucket[seed]");
-  if (!f->keycode_count[seed]) f->keycode_count[seed] = alloc_filled(n, 0, "feature->keycode_count[seed]");
-  int* first = f->keycode_first[seed];
-  int* bucket = f->keycode_bucket[seed];
-  int* count = f->keycode_count[seed];
-  if (!f->keycode_first_list_pos[seed]) {
-    f->keycode_first_list_pos[seed] = new (std::nothrow) int[kKeyListSize];
-    if (!f->keycode_first_list_pos[seed]) allocation_error("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
-  }
-  int* recorded = f->keycode_first_list_pos[seed];
+std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length, feature* f) {
+  const int seeds = gp_motif_count;
+  std::vector<PositionList> lists(static_cast<size_t>(seeds));
+  std::vector<long long> removed(static_cast<size_t>(seeds), 0);
+  const int threads = std::clamp(f->index_threads, 1, std::max(seeds, 1));
+  // Thread t builds the seeds t, t + threads, ...: each seed's tables are its own. The threads
+  // left over share the windows of each seed.
+  const int ranges = std::max(1, f->index_threads / std::max(seeds, 1));
+  on_threads(threads, [&](int t) {
+    for (int i = t; i < seeds; i += threads)
+      lists[static_cast<size_t>(i)] = build_seed(query, length, i, f, removed[static_cast<size_t>(i)], ranges);
+  });
+  for (long long r : removed) f->nb_keys_removed += r;
+  return lists;
+}
 
-  // First pass: each key's number of windows, and the keys in order of first appearance (their
-  // entry is set to 0 meanwhile, "seen").
-  int nrec = 0;
-  int kept = 0;
-  {
-    MaskTracker masks(query, length);
-    for (int p = 0; p + span <= length; ++p) {
-      if (!masks.window_clear(p, span)) continue;
-      const int k = layout_key(layout, query + p);
-      if (k < 0 || first[k] == -2) continue;
-      if (first[k] == -1) {
-        first[k] = 0;
-        if (nrec < kKeyListSize) recorded[nrec++] = k;
-      }
-      ++count[k];
-      ++kept;
-    }
-  }
-  f->keycode_first_list_count[seed] = nrec;
-  const bool dense = nrec == kKeyListSize;
+long long list_bytes(long long length, int span) { return std::max(0LL, length - span + 1) * entry_bytes(length); }
 
-  if (gp_trim >= 0) kept -= trim_keys(seed, n, dense, f);
-
-  // Each kept key gets its run of the output (window ends in increasing order, then -1 for the
-  // keys of a sparse index); bucket holds, plus one, where the key's next window end goes.
-  const size_t entries = static_cast<size_t>(kept) + (dense ? 1 : static_cast<size_t>(nrec));
-  PositionList out = PositionList::allocate(entries, length);
-  int j = 0;
-  if (!dense) {
-    for (int r = 0; r < nrec; ++r) {
-      const int k = recorded[r];
-      const bool keep = first[k] >= 0;
-      first[k] = j;
-      if (keep) {
-        bucket[k] = j + 1;
-        j += count[k];
-      }
-      out.put(static_cast<size_t>(j++), -1);
-    }
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      const bool keep = first[k] >= 0;
-      first[k] = j;
-      if (keep) {
-        bucket[k] = j + 1;
-        j += count[k];
-      }
-    }
-    out.put(static_cast<size_t>(j), -1);
-    first[n] = j + 1;
-  }
-  // Second pass: the window ends into their runs; the write cursor of each window's key is
-  // requested a few windows ahead.
-  walk_window_keys(
-      query, length, layout, [bucket](int k) { __builtin_prefetch(bucket + k, 1); },
-      [&](int p, int k) {
-        const int c = bucket[k];
-        if (c > 0) {
-          out.put(static_cast<size_t>(c - 1), p + span);
-          bucket[k] = c + 1;
-        }
-      });
-  if (dense) {
-    // Only the build reads the write cursors, and a dense index reads no count: both tables
-    // (2^weight ints each) are given back while the scan runs. The next build would clear them
-    // in full anyway, so a chunk large enough for a dense index pays nothing for it; a sparse
-    // one keeps them, to clear only the keys it used.
-    delete[] bucket;
-    delete[] count;
-    f->keycode_bucket[seed] = f->keycode_count[seed] = nullptr;
-  }
-  return out;
+long long index_bytes(long long length) {
+  long long bytes = 0;
+  for (int i = 0; i < gp_motif_count; ++i)
+    bytes += list_bytes(length, gv_seed_span[i]) + key_table_size(gv_seed_weight[i], gv_seed_span[i], length).bytes;
+  return bytes;
 }
 
 namespace {
@@ -439,16 +678,35 @@ CappedKeys cap_key_occurrences(PositionList& listcompress, int seed, int cap, co
     cut.occurrences += run.end - run.begin - cap;
     listcompress.end_run(static_cast<size_t>(run.begin + cap));
   });
+  if (OccurrenceProfile* p = f->keycode_profile[seed]) p->cap(cap);
   return cut;
 }
 
-int longest_run(const PositionList& listcompress, int seed, const feature* f) {
-  int most = 0;
-  for_each_indexed_key(seed, f, [&](int key) {
-    const KeyRun run = key_run(listcompress, seed, key, f);
-    most = std::max(most, run.end - run.begin);
-  });
-  return most;
+CappedKeys OccurrenceProfile::beyond(int cap) const {
+  CappedKeys cut;
+  for (const auto& [length, keys] : runs) {
+    if (length <= cap) continue;
+    cut.keys += keys;
+    cut.occurrences += keys * (length - cap);
+  }
+  return cut;
+}
+
+void OccurrenceProfile::cap(int cap) {
+  long long capped = 0;
+  while (!runs.empty() && runs.back().first > cap) {
+    capped += runs.back().second;
+    runs.pop_back();
+  }
+  if (capped == 0) return;
+  if (!runs.empty() && runs.back().first == cap) runs.back().second += capped;
+  else runs.emplace_back(cap, capped);
+  longest = cap;
+}
+
+const OccurrenceProfile& occurrence_profile(int seed, const feature* f) {
+  static const OccurrenceProfile none;
+  return f->keycode_profile[seed] ? *f->keycode_profile[seed] : none;
 }
 
 KeyTableSize key_table_size(int weight, int span, long long length) {
@@ -465,7 +723,7 @@ KeyTableSize key_table_size(int weight, int span, long long length) {
 
 PositionList PositionList::allocate(size_t entries, int length) {
   PositionList l;
-  if (length < 0xffffff && !key_index_detail::wide_lists) {
+  if (entry_bytes(length) == 3) {
     l.stride_ = 3;
     l.mask_ = 0xffffffu;
   }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "records/feature.hpp"
 
@@ -64,6 +66,16 @@ class PositionList {
 
 // Builds the index of seed `seed` over the query; the caller owns the lists (release()).
 PositionList CreateKeyList(const unsigned char* query, int length, int seed, feature* f);
+// Builds the index of every seed of the run over the query, in seed order: the seeds are shared
+// among f->index_threads threads (this one included), and threads beyond one a seed share the
+// windows of a long chunk; the index is the same whatever their number. The caller owns the lists.
+std::vector<PositionList> CreateKeyLists(const unsigned char* query, int length, feature* f);
+
+// Memory of one strand's index over a chunk of `length` letters with the run's seeds: the lists
+// of every seed (an entry per window) and their key tables; list_bytes: the lists of one seed of
+// span `span`.
+long long index_bytes(long long length);
+long long list_bytes(long long length, int span);
 
 // Where the occurrences of `key` stand in the index `listcompress` of seed `seed` just built by
 // CreateKeyList: [begin, end), empty for a key without kept occurrence.
@@ -79,12 +91,23 @@ struct CappedKeys {
   long long occurrences = 0;
 };
 // Ends every run of the index after its first `cap` occurrences (a -1 written in place, which
-// the reading rule stops at) and returns what was cut.
+// the reading rule stops at), the profile of the build with them, and returns what was cut.
 CappedKeys cap_key_occurrences(PositionList& listcompress, int seed, int cap, const feature* f);
 
-// Most occurrences any key of seed `seed` has in the index just built (after trimming and
-// capping).
-int longest_run(const PositionList& listcompress, int seed, const feature* f);
+// How the occurrences of one seed's index are spread over its keys, recorded while the build
+// lays the runs out (after trimming, before any cap): what the work bound of the scan asks of the
+// index, answered once per build.
+struct OccurrenceProfile {
+  int longest = 0;  // most occurrences of any key
+  // (run length, keys whose run has that length), by increasing length; empty runs left out.
+  std::vector<std::pair<int, long long>> runs;
+  // What capping the runs at `cap` occurrences would cut (cap_key_occurrences).
+  CappedKeys beyond(int cap) const;
+  // The runs once capped at `cap` (cap > 0).
+  void cap(int cap);
+};
+// The profile of the last build of seed `seed` by f.
+const OccurrenceProfile& occurrence_profile(int seed, const feature* f);
 
 // Memory of the key tables of one seed over a chunk of `length` letters: tables of every key
 // (three ints per key), or, for heavy seeds whose tables would dwarf the chunk, a map of the keys
@@ -100,6 +123,8 @@ namespace key_index_detail {
 extern int layout;
 // Lists in four bytes an entry whatever the chunk's length (tests).
 extern bool wide_lists;
+// Chunks from this length on share each seed's windows among the build's spare threads.
+extern int range_build_length;
 }  // namespace key_index_detail
 
 }  // namespace vesk

@@ -23,7 +23,7 @@ FILES = {
 LONG = seq(30000)
 IDENTICAL = {"x.fa": f">x\n{LONG}\n", "y.fa": f">y\n{LONG}\n"}
 
-LONG_CHUNK = {"long.fa": ">long\n" + seq(10000) * 850 + "\n"}
+LONG_CHUNK = {"long.fa": ">long\n" + seq(10000) * 1700 + "\n"}
 
 SANITIZER_MARKS = ("runtime error", "Sanitizer", "Segmentation", "Aborted")
 HEAVY_SEED = "#" * 13  # 26 bits: the 28-bit tables (3 GiB a strand) are too heavy for a test run
@@ -216,8 +216,8 @@ CASES = [
     # Heavy seeds index small chunks through maps sized to the chunk; over a long chunk even those
     # would pass the memory bound, which refuses the run before it reads the second file.
     case("-p 32 heavy seeds on four chunks", ["-p", ",".join([HEAVY_SEED] * 32), "{file:multi.fa}"]),
-    case("-p 32 seeds of 28 bits over 8.5 Mbp refused", ["-p", ",".join(["#" * 14] * 32), "{file:long.fa}"],
-         files=LONG_CHUNK, status=1, stderr_has=["the seed key tables would need"]),
+    case("-p 32 seeds of 28 bits over 17 Mbp refused", ["-p", ",".join(["#" * 14] * 32), "{file:long.fa}"],
+         files=LONG_CHUNK, status=1, stderr_has=["the seed index would need"]),
     case("-p 32 seeds", ["-p", SEEDS_32] + TWO),
     case("-p long sparse seed", ["-p", "#" + "-" * 1000 + "#"] + TWO),
     case("-p seed longer than the chunk refused", ["-p", "#" + "-" * 5000 + "#"] + TWO, status=1,

@@ -1,10 +1,16 @@
 // Thread budget: cgroup quotas read as CPUs, and plans that never have more threads runnable at
-// once than the budget, use all of a small budget, and run one thread at a time on one CPU.
+// once than the budget, use all of a small budget, and run one thread at a time on one CPU; the
+// search slots and the memory they share.
 #include "run/thread_budget.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -55,6 +61,47 @@ TEST(ThreadBudget, PlansStayWithinTheBudget) {
   EXPECT_FALSE(one.parallel_strands);
   EXPECT_FALSE(one.extension_threads);
   EXPECT_EQ(one.pipeline_workers + one.helpers, 0);
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The searches at once keep their memory together within the bound, and one that needs more than
+// the bound runs alone.
+TEST(ThreadBudget, SearchSlotsShareTheMemory) {
+  SearchSlots slots;
+  slots.reset(4, 100);
+  const long long bytes[] = {60, 60, 30, 200, 10, 50, 40};
+  const int n = static_cast<int>(std::size(bytes));
+  std::mutex lock;
+  long long in_use = 0, most = 0;
+  int inside = 0;
+  bool alone_broken = false;
+  std::vector<std::thread> searches;
+  for (int k = 0; k < n; ++k)
+    searches.emplace_back([&, k] {
+      slots.enter(k, bytes[k]);
+      {
+        std::lock_guard<std::mutex> g(lock);
+        in_use += std::min(bytes[k], 100LL);
+        most = std::max(most, in_use);
+        ++inside;
+        if (bytes[k] > 100 && inside > 1) alone_broken = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      {
+        std::lock_guard<std::mutex> g(lock);
+        in_use -= std::min(bytes[k], 100LL);
+        --inside;
+      }
+      slots.leave(bytes[k]);
+    });
+  for (std::thread& t : searches) t.join();
+  EXPECT_LE(most, 100);
+  EXPECT_FALSE(alone_broken);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class KeyIndexTest : public ::testing::Test {
 };
 
 using Index = std::map<int, std::vector<int>>;
+using RunsByLength = std::vector<std::pair<int, long long>>;
 
 // Entries [begin, end) of an index's lists.
 std::vector<int> entries(const PositionList& lists, size_t begin, size_t end) {
@@ -224,8 +225,20 @@ TEST_F(KeyIndexTest, CappingKeepsTheFirstOccurrencesOfEachKey) {
       const KeyRun run = key_run(lc, 0, key, f);
       ASSERT_EQ(entries(lc, run.begin, run.end), positions) << key;
     }
+    // The build's profile holds every key's run by length, and tells what a cap cuts.
+    std::map<int, long long> lengths;
+    for (const auto& [key, positions] : before) ++lengths[static_cast<int>(positions.size())];
+    const OccurrenceProfile& profile = occurrence_profile(0, f);
+    const RunsByLength expect_runs(lengths.begin(), lengths.end());
+    EXPECT_EQ(profile.runs, expect_runs);
+    EXPECT_EQ(profile.longest, lengths.rbegin()->first);
     const int cap = 5;
+    const CappedKeys foreseen = profile.beyond(cap);
     const CappedKeys cut = cap_key_occurrences(lc, 0, cap, f);
+    EXPECT_EQ(foreseen.keys, cut.keys);
+    EXPECT_EQ(foreseen.occurrences, cut.occurrences);
+    EXPECT_EQ(occurrence_profile(0, f).longest, cap);
+    EXPECT_EQ(occurrence_profile(0, f).beyond(cap).keys, 0);
     const Index after = read_index(f, 0, lc);
     long long keys = 0, occurrences = 0;
     for (const auto& [key, positions] : before) {
@@ -365,7 +378,7 @@ Index runs_of(const std::vector<unsigned char>& q, int seed, const PositionList&
   std::vector<int> keys{0, 1, 12345};
   for (int p = 0; p + span <= static_cast<int>(q.size()); ++p) keys.push_back(seed_window_key(q.data() + p, seed));
   for (int k : keys) {
-    if (k < 0) continue;
+    if (k < 0 || k >= 1 << gv_seed_weight[seed]) continue;
     const KeyRun run = key_run(lc, seed, k, f);
     if (run.begin != run.end) out[k] = entries(lc, run.begin, run.end);
   }
@@ -399,6 +412,10 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
       key_index_detail::layout = 0;
       runs = runs_of(q, 0, lc, f);
       removed = f->nb_keys_removed - before;
+      std::map<int, long long> lengths;
+      for (const auto& [key, positions] : runs) ++lengths[static_cast<int>(positions.size())];
+      const RunsByLength expect_runs(lengths.begin(), lengths.end());
+      EXPECT_EQ(occurrence_profile(0, f).runs, expect_runs) << "layout " << layout;
       capped = cap_key_occurrences(lc, 0, 7, f);
       lc.release();
     };
@@ -429,6 +446,47 @@ TEST_F(KeyIndexTest, MapOfTheChunkKeysGivesTheRunsOfTheTables) {
     EXPECT_FALSE(f->keycode_hash[0]->active);
     EXPECT_EQ(back, tables) << label;
   }
+}
+
+// The seeds of a strand built on several threads give the index of one thread, and the keys
+// that -t removes are all counted: seeds side by side, and over a long chunk the windows of a
+// seed shared among threads (tables of every key that the first range makes dense, one that it
+// does not, and a map, which is built whole).
+TEST_F(KeyIndexTest, SeedsBuiltOnThreadsGiveTheSameIndex) {
+  gp_trim = 0.25;
+  struct Case {
+    std::vector<std::string> seeds;
+    size_t length;
+    int range_build_length;
+  } cases[] = {{{kTransition, "#######-#", "#####@@#####-#", kHeavy}, 40000, 1 << 24},
+               {{"######", "########", "#######-#", "#####@@#####-#"}, 600000, 0}};
+  for (const Case& c : cases) {
+    set_seeds(c.seeds);
+    key_index_detail::range_build_length = c.range_build_length;
+    const std::string unit = random_dna(60, 41);
+    std::string s = random_dna(c.length, 42);
+    for (int r = 0; r < 70; ++r) s += unit;
+    for (size_t i = 5; i < s.size(); i += 20011) s[i] = 'N';
+    const std::vector<unsigned char> q = codes(s);
+    std::vector<Index> expect;
+    long long removed = 0;
+    for (int threads : {1, 3, 8, 16}) {
+      feature* f = new_feature();
+      f->index_threads = threads;
+      std::vector<PositionList> lists = CreateKeyLists(q.data(), static_cast<int>(q.size()), f);
+      ASSERT_EQ(lists.size(), 4u);
+      for (int i = 0; i < 4; ++i) {
+        const Index got = runs_of(q, i, lists[static_cast<size_t>(i)], f);
+        if (threads == 1) expect.push_back(got);
+        else EXPECT_EQ(got, expect[static_cast<size_t>(i)]) << "seed " << i << ", " << threads << " threads";
+        lists[static_cast<size_t>(i)].release();
+      }
+      if (threads == 1) removed = f->nb_keys_removed;
+      EXPECT_EQ(f->nb_keys_removed, removed) << threads << " threads";
+    }
+    EXPECT_GT(removed, 0);
+  }
+  key_index_detail::range_build_length = 1 << 24;
 }
 
 TEST(KeyHashTest, GrowsAndFindsEveryKey) {
