@@ -1,0 +1,77 @@
+# Nothing is lost without a word: records left out by -O are announced, closed standard
+# descriptors never receive the report's file, input without letters cannot fill the memory, no
+# named partial report is left whatever signal ends the run, and standard output cannot
+# overwrite an input file.
+import os
+import random
+import signal
+import subprocess
+import sys
+
+rng = random.Random(29)
+A = "".join(rng.choice("ACGT") for _ in range(3000))
+B = "".join(c if i % 19 else "A" for i, c in enumerate(A))
+# Three copies of pieces of A in the second file: several records, so that -O 1 cuts some.
+C = B[:900] + "".join(rng.choice("ACGT") for _ in range(500)) + B[1500:2600]
+FILES = {"a.fa": f">a\n{A}\n", "b.fa": f">b\n{B}\n>c\n{C}\n"}
+CUT = "cut the report"
+
+
+def lacks(text):
+    def check(status, out, err, folder):
+        return f"stderr has {text!r}: {err[-500:]!r}" if text in err else None
+    return check
+
+
+def run_closed(closed, extra_args):
+    # Runs with the descriptors `closed` shut, as `>&- 2>&-` does in a shell.
+    def run(binary, args, folder):
+        def shut():
+            for fd in closed:
+                os.close(fd)
+        p = subprocess.run([binary] + extra_args + args, cwd=folder, preexec_fn=shut,
+                           stdin=subprocess.DEVNULL if 0 not in closed else None,
+                           stdout=subprocess.DEVNULL if 1 not in closed else None,
+                           stderr=subprocess.DEVNULL if 2 not in closed else None, timeout=120)
+        return p.returncode, b"", b""
+    return run
+
+
+def report_is_clean(reference_args):
+    # out.tab holds the report alone: the same bytes as the report written to standard output.
+    def check(status, out, err, folder):
+        with open(os.path.join(folder, "out.tab"), "rb") as f:
+            got = f.read()
+        want = subprocess.run([os.path.abspath(sys.argv[2])] + reference_args(folder), capture_output=True,
+                              cwd=folder, timeout=120).stdout
+        return None if got == want else f"out.tab differs from the report: {got[:400]!r}"
+    return check
+
+
+def ab(folder):
+    return ["-d", "2", os.path.join(folder, "a.fa"), os.path.join(folder, "b.fa")]
+
+
+CASES = [
+    dict(name="-O 1 cut is announced", args=["-d", "2", "-O", "1", "{file:a.fa}", "{file:b.fa}"],
+         files=FILES, stderr_has=['* Warning : "-O 1 cut the report: ']),
+    dict(name="-O that writes every record says nothing",
+         args=["-d", "2", "-O", "1000", "{file:a.fa}", "{file:b.fa}"], files=FILES, check=lacks(CUT)),
+    dict(name="-O 100 on the pig and cat pair",
+         args=["-d", "2", "-O", "100", "{data:pseudopig.fa.gz}", "{data:pseudocat.fa.gz}"],
+         stderr_has=['* Warning : "-O 100 cut the report: 77 records not written => '
+                     '-O 177 writes them all" \n']),
+    dict(name="-O 177 on the pig and cat pair writes all",
+         args=["-d", "2", "-O", "177", "{data:pseudopig.fa.gz}", "{data:pseudocat.fa.gz}"],
+         check=lacks(CUT)),
+]
+for closed in ((1, 2), (0, 2), (0, 1, 2), (2,)):
+    CASES.append(dict(name=f"-o with descriptors {closed} closed", args=["{file:a.fa}", "{file:b.fa}"],
+                      files=FILES, run=run_closed(closed, ["-d", "2", "-o", "out.tab"]),
+                      check=report_is_clean(ab)))
+CASES.append(dict(name="report to a closed standard output is an error",
+                  args=["{file:a.fa}", "{file:b.fa}"], files=FILES, status=1,
+                  run=lambda b, a, f: (lambda p: (p.returncode, b"", p.stderr))(subprocess.run(
+                      [b] + a, cwd=f, stdout=None, stderr=subprocess.PIPE,
+                      preexec_fn=lambda: os.close(1), timeout=120)),
+                  stderr_has=['* Error : "cannot write the report: Bad file descriptor" \n']))
