@@ -75,3 +75,35 @@ CASES.append(dict(name="report to a closed standard output is an error",
                       [b] + a, cwd=f, stdout=None, stderr=subprocess.PIPE,
                       preexec_fn=lambda: os.close(1), timeout=120)),
                   stderr_has=['* Error : "cannot write the report: Bad file descriptor" \n']))
+
+# Input without letters: the reader stops at its bound on bytes that are not letters, with an
+# error naming the file and line, well inside a memory limit of 1 GiB and a few seconds.
+NOT_LETTERS = "too many bytes that are not sequence letters"
+
+
+def limited_run(stdin_bytes=None):
+    def run(binary, args, folder):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        try:
+            p = subprocess.run([binary] + args, cwd=folder, input=stdin_bytes, capture_output=True,
+                               preexec_fn=limit, timeout=30)
+        except subprocess.TimeoutExpired:
+            return 124, b"", b"timed out after 30 s"
+        return p.returncode, p.stdout, p.stderr
+    return run
+
+
+CASES += [
+    dict(name="/dev/zero as the first file", args=["/dev/zero", "{file:a.fa}"], files=FILES, status=1,
+         run=limited_run(), stderr_has=[f'* Error : file "/dev/zero" : {NOT_LETTERS}']),
+    dict(name="NUL bytes on standard input", args=["-d", "2", "-", "{file:a.fa}"], files=FILES,
+         status=1, run=limited_run(bytes(100 << 20)),
+         stderr_has=[f'* Error : file "-" : {NOT_LETTERS} (NUL bytes, blank lines, invalid '
+                     'characters) by Unix line 1\n']),
+    dict(name="blank lines after a header", args=["{file:blank.fa}", "{file:a.fa}"],
+         files=dict(FILES, **{"blank.fa": ">a\n" + "\n" * (80 << 20) + "ACGT\n"}), status=1,
+         run=limited_run(), stderr_has=[f'* Error : file "blank.fa" : {NOT_LETTERS}', "by Unix line 8"]),
+]
