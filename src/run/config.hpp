@@ -50,6 +50,7 @@ extern int gp_alpha;
 enum class ReportFormat { Display, Blast6, Paf, Maf, Psl, Bed };
 extern int gp_threads;                  // --threads: thread budget; 0 means the CPUs the process may use
 extern int gp_quiet;                    // --quiet: no progress dots, no summaries
+extern int gp_compress;                 // --compress: gzip report (also on standard output)
 extern ReportFormat gp_format;          // --format: a standard format in place of -d
 extern double gp_search_space;          // --search-space: fixed m x n of the statistics; 0 means computed
 extern int gp_list_chunks;              // --list-chunks: print the chunks of each file and stop

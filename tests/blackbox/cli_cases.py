@@ -103,7 +103,8 @@ EXTENSIONS = (
     "      --format <str> standard report format : blast6, paf, maf, psl or bed (replaces -d)\n"
     "      --search-space <real> fixed search space (product of lengths) of the E-values\n"
     "      --list-chunks  list the chunks of each file with their sizes, then stop\n"
-    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n")
+    "      --max-occurrences <int> occurrences followed per seed key (default: limited only on repeats)\n"
+    "      --compress  gzip the report, also on standard output (-o names ending in .gz always)\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)

@@ -107,3 +107,123 @@ CASES += [
          files=dict(FILES, **{"blank.fa": ">a\n" + "\n" * (80 << 20) + "ACGT\n"}), status=1,
          run=limited_run(), stderr_has=[f'* Error : file "blank.fa" : {NOT_LETTERS}', "by Unix line 8"]),
 ]
+
+# No named partial report, whatever signal ends the run: the run waits on a standard input that
+# is never closed, with its -o report already open; then a signal ends it. Its folder must hold
+# the inputs and the emptied -o file, and nothing else.
+ENDING_SIGNALS = [signal.SIGPIPE, signal.SIGXFSZ, signal.SIGQUIT, signal.SIGALRM, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGTERM,
+                  signal.SIGINT, signal.SIGHUP, signal.SIGRTMIN, signal.SIGKILL]
+
+
+def no_core():
+    import resource
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def report_is_open(pid, folder):
+    # A hidden temporary file in the folder, or an unnamed one the process holds open there.
+    if any(n.startswith(".") for n in os.listdir(folder)):
+        return True
+    fd_dir = f"/proc/{pid}/fd"
+    try:
+        for fd in os.listdir(fd_dir):
+            try:
+                if os.readlink(os.path.join(fd_dir, fd)).startswith(folder + "/#"):
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+def signalled_while_waiting(binary, args, folder):
+    import time
+    before = set(os.listdir(folder))
+    for sig in ENDING_SIGNALS:
+        target = os.path.join(folder, "out.tab")
+        with open(target, "w") as f:
+            f.write("an older report\n")
+        p = subprocess.Popen([binary, "-o", target] + args, cwd=folder, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=no_core)
+        deadline = time.time() + 60
+        while not report_is_open(p.pid, folder) and p.poll() is None and time.time() < deadline:
+            time.sleep(0.005)
+        p.send_signal(sig)
+        status = p.wait(60)
+        p.stdin.close()
+        left = sorted(set(os.listdir(folder)) - before - {"out.tab"})
+        if left or status != -sig:
+            return 1, b"", f"{signal.Signals(sig).name}: status {status}, left {left}".encode()
+        with open(target, "rb") as f:
+            if f.read() != b"":
+                return 1, b"", f"{signal.Signals(sig).name}: out.tab is not empty".encode()
+    return 0, b"", b""
+
+
+# A file size limit of 100 KiB under a report of more: SIGXFSZ ends the run at its first write
+# past the limit, as `ulimit -f 100` does.
+def file_size_limit(binary, args, folder):
+    import resource
+
+    def limit():
+        no_core()
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100 << 10, 100 << 10))
+    p = subprocess.run([binary] + args, cwd=folder, capture_output=True, preexec_fn=limit, timeout=120)
+    left = sorted(n for n in os.listdir(folder) if n.startswith("."))
+    if left or p.returncode != -signal.SIGXFSZ:
+        return 1, b"", f"status {p.returncode}, left {left}".encode()
+    return 0, b"", b""
+
+
+LARGE = {"q.fa": f">q\n{A}\n", "t.fa": "".join(f">c{i}\n{B}\n" for i in range(40))}
+CASES += [
+    dict(name="every ending signal leaves no named partial report", args=["-d", "2", "{file:a.fa}", "-"],
+         files=FILES, run=signalled_while_waiting, stderr=""),
+    dict(name="ulimit -f 100 under a larger -o report", args=["-d", "1", "-o", "big.txt", "{file:q.fa}", "{file:t.fa}"],
+         files=LARGE, run=file_size_limit, stderr=""),
+]
+
+# Standard output onto an input file is refused before anything is written; the input stays.
+def stdout_appends_to_input(binary, args, folder):
+    path = os.path.join(folder, "a.fa")
+    with open(path, "rb") as f:
+        before = f.read()
+    with open(path, "ab") as out:
+        p = subprocess.run([binary] + args, cwd=folder, stdout=out, stderr=subprocess.PIPE, timeout=120)
+    with open(path, "rb") as f:
+        if f.read() != before:
+            return 9, b"", b"a.fa changed\n" + p.stderr
+    return p.returncode, b"", p.stderr
+
+
+CASES.append(dict(name="standard output appended to an input file", args=["-d", "2", "{file:a.fa}", "{file:b.fa}"],
+                  files=FILES, run=stdout_appends_to_input, status=1,
+                  stderr_has=['* Error : " Output file "a.fa" is also an input file "\n* Usage :']))
+
+
+# A gzip report: `gzip -t` accepts it and it inflates to the plain report, with -o x.gz and with
+# --compress on standard output; a plain -o name stays plain.
+def gzip_report(extra, gz_name):
+    def check(status, out, err, folder):
+        import gzip
+        plain = subprocess.run([os.path.abspath(sys.argv[2]), "-d", "2", "a.fa", "b.fa"], cwd=folder,
+                               capture_output=True, timeout=120).stdout
+        if gz_name:
+            path = os.path.join(folder, gz_name)
+            if subprocess.run(["gzip", "-t", path]).returncode != 0:
+                return "gzip -t refuses the report"
+            with open(path, "rb") as f:
+                data = f.read()
+        else:
+            data = out.encode("latin-1")
+        if gzip.decompress(data) != plain:
+            return "the inflated report differs from the plain one"
+        return None
+    return dict(name=f"gzip report {extra}", args=extra + ["-d", "2", "{file:a.fa}", "{file:b.fa}"],
+                files=FILES, check=check)
+
+
+CASES += [gzip_report(["-o", "r.tab.gz"], "r.tab.gz"), gzip_report(["--compress", "-o", "r.tab"], "r.tab"),
+          gzip_report(["--compress"], None)]
