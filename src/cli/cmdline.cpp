@@ -717,6 +717,11 @@ void settle_outputs() {
     return;
   }
   for (size_t i = 0; i < g_output_fds.size(); ++i) check_output_is_not_input(i);
+  if (gap_refusal_pending()) {
+    for (const int fd : g_output_fds) close(fd);
+    g_output_fds.clear();
+    return;
+  }
   for (size_t i = 0; i < g_output_fds.size(); ++i) {
     const int fd = g_output_fds[i];
     struct stat st;

@@ -92,6 +92,7 @@ void prepare_statistics() {
   if (lambda < 0 && K < 0) {
     lambda = computeLambda();
     K = computeK(lambda);
+    report_gap_check();
   }
 }
 
@@ -290,7 +291,10 @@ void release_run_data() {
 
 int run_driver() {
   read_sequences();
-  if (gp_list_chunks) return list_chunks();
+  if (gp_list_chunks) {
+    report_gap_check();
+    return list_chunks();
+  }
   select_chunk_range();
   set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(),
                                useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
