@@ -1,8 +1,11 @@
 #include "stats/linear_phase.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -25,6 +28,10 @@ std::vector<int> random_letters(std::mt19937& generator, int length) {
 }  // namespace
 
 long long random_local_score(const Scoring& scoring, int length) {
+  return random_local_score_until(scoring, length, INT64_MAX);
+}
+
+long long random_local_score_until(const Scoring& scoring, int length, long long stop_above) {
   std::mt19937 generator(20);
   const std::vector<int> a = random_letters(generator, length);
   const std::vector<int> b = random_letters(generator, length);
@@ -48,23 +55,84 @@ long long random_local_score(const Scoring& scoring, int length) {
       left = value;
       best = std::max(best, value);
     }
+    if (best > stop_above) return best;  // the best score only grows from row to row
   }
   return best;
 }
 
-bool grows_with_length(const Scoring& scoring) {
+namespace {
+
+// Every scoring already measured in this process: the fuzz targets and the unit tests ask about
+// the same scorings again and again, and each answer costs two dynamic programs.
+using ScoringKey = std::array<int, 18>;
+std::mutex g_answers_mutex;
+std::map<ScoringKey, bool> g_answers;
+constexpr size_t kMostAnswers = 1 << 16;
+
+ScoringKey key_of(const Scoring& scoring) {
+  ScoringKey key{};
+  for (int i = 0; i < 16; ++i) key[i] = scoring.scores[i / 4][i % 4];
+  key[16] = scoring.open;
+  key[17] = scoring.extend;
+  return key;
+}
+
+bool measure_growth(const Scoring& scoring) {
   const long long short_score = random_local_score(scoring, kShortLength);
-  const long long long_score = random_local_score(scoring, kLongLength);
+  // The long score only has to be followed until it passes twice the short one.
+  const long long long_score = random_local_score_until(scoring, kLongLength, 2 * short_score);
   return long_score > 2 * short_score;
+}
+
+}  // namespace
+
+bool grows_with_length(const Scoring& scoring) {
+  const ScoringKey key = key_of(scoring);
+  {
+    const std::lock_guard<std::mutex> lock(g_answers_mutex);
+    const auto found = g_answers.find(key);
+    if (found != g_answers.end()) return found->second;
+  }
+  const bool grows = measure_growth(scoring);
+  const std::lock_guard<std::mutex> lock(g_answers_mutex);
+  if (g_answers.size() >= kMostAnswers) g_answers.clear();
+  g_answers.emplace(key, grows);
+  return grows;
+}
+
+long long random_ungapped_score(const Scoring& scoring, int length) {
+  std::mt19937 generator(20);
+  const std::vector<int> a = random_letters(generator, length);
+  const std::vector<int> b = random_letters(generator, length);
+  long long best = 0;
+  for (int shift = -(length - 1); shift < length; ++shift) {
+    long long run = 0;  // best score of a run ending here on this diagonal (Kadane)
+    for (int i = std::max(0, shift); i < std::min(length, length + shift); ++i) {
+      run = std::max(0LL, run + scoring.scores[a[i]][b[i - shift]]);
+      best = std::max(best, run);
+    }
+  }
+  return best;
 }
 
 std::optional<std::pair<int, int>> sufficient_gaps(const Scoring& scoring) {
   const double open = std::max(-scoring.open, 1);
   const double extend = std::max(-scoring.extend, 1);
+  // Once opening a gap costs more than any ungapped alignment of the sample can score, no
+  // alignment gains by a gap (cutting it at its last gap scores more), so every costlier trial
+  // gives the ungapped answer: the scan can stop there with that answer.
+  const long long short_ungapped = random_ungapped_score(scoring, kShortLength);
+  const long long long_ungapped = random_ungapped_score(scoring, kLongLength);
+  const long long no_gap_pays = std::max(short_ungapped, long_ungapped);
+  const bool grows_ungapped = long_ungapped > 2 * short_ungapped;
   for (double factor = 1.0;; factor *= 1.25) {
     Scoring trial = scoring;
     trial.open = -static_cast<int>(std::min<double>(std::ceil(open * factor), kMostGapCost));
     trial.extend = -static_cast<int>(std::min<double>(std::ceil(extend * factor), kMostGapCost));
+    if (-static_cast<long long>(trial.open) > no_gap_pays) {
+      if (grows_ungapped) return std::nullopt;
+      return std::make_pair(trial.open, trial.extend);
+    }
     if (!grows_with_length(trial)) return std::make_pair(trial.open, trial.extend);
     if (trial.open == -kMostGapCost && trial.extend == -kMostGapCost) return std::nullopt;
   }
