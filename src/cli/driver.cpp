@@ -290,6 +290,7 @@ void release_run_data() {
 }
 
 int run_driver() {
+  set_run_step("read_sequences()");
   read_sequences();
   if (gp_list_chunks) {
     report_gap_check();
@@ -302,10 +303,14 @@ int run_driver() {
   check_sequences(gv_chunk_end - gv_next_chunk);
   prepare_composition();
   prepare_statistics();
+  set_run_step("prepare_search()");
   prepare_search();
   gv_wall_time = static_cast<int>(time(nullptr));
+  set_run_step("search_chunks()");
   search_chunks();
+  set_run_step("sort_records()");
   sort_records();
+  set_run_step("write_report()");
   write_report();
   gv_wall_time = static_cast<int>(time(nullptr)) - gv_wall_time;
   write_summaries();
