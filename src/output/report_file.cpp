@@ -185,8 +185,8 @@ FILE* open_report_file(int fd, const char* name, bool compress) {
   char resolved[PATH_MAX];
   // A second name (hard link) would keep the empty file; a symbolic link is followed so that
   // the link itself stays.
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-      realpath(name, resolved) && std::strlen(resolved) < sizeof g_target_path) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && realpath(name, resolved) &&
+      std::strlen(resolved) < sizeof g_target_path) {
     int temp = make_unnamed_beside(resolved, st);
     if (temp < 0) temp = make_temp_beside(resolved, st);
     if (temp >= 0) g_kept_fd = fcntl(temp, F_DUPFD_CLOEXEC, 3);

@@ -19,7 +19,8 @@ TEST(Messages, AllocationErrorAfterDotsStartsALine) {
         gv_dots_open.store(1);
         allocation_error("ma", "CreateMA()");
       },
-      ::testing::ExitedWithCode(1), "^\\.\\.\\.\\.\n\\* Allocation Error :\"ma\", function \"CreateMA\\(\\)\"\n$");
+      ::testing::ExitedWithCode(1),
+      "^\\.\\.\\.\\.\n\\* Allocation Error :\"ma\", function \"CreateMA\\(\\)\"\n$");
 }
 
 TEST(Messages, UncaughtAllocationFailureNamesTheStep) {
@@ -33,7 +34,8 @@ TEST(Messages, UncaughtAllocationFailureNamesTheStep) {
           huge.reserve(huge.max_size());  // throws
         }).join();
       },
-      ::testing::ExitedWithCode(1), "^\\* Allocation Error :\"memory\", function \"search_chunks\\(\\)\"\n$");
+      ::testing::ExitedWithCode(1),
+      "^\\* Allocation Error :\"memory\", function \"search_chunks\\(\\)\"\n$");
 }
 
 }  // namespace
