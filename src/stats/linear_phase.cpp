@@ -49,7 +49,7 @@ long long random_local_score_until(const Scoring& scoring, int length, long long
     for (int j = 1; j <= length; ++j) {
       e = std::max(left + open, e + extend);
       f[j] = std::max(h[j] + open, f[j] + extend);
-      const long long value = std::max({0LL, diagonal + row[b[j - 1]], e, f[j]});
+      const long long value = std::max(std::max(0LL, diagonal + row[b[j - 1]]), std::max(e, f[j]));
       diagonal = h[j];
       h[j] = value;
       left = value;
@@ -63,11 +63,8 @@ long long random_local_score_until(const Scoring& scoring, int length, long long
 namespace {
 
 // Every scoring already measured in this process: the fuzz targets and the unit tests ask about
-// the same scorings again and again, and each answer costs two dynamic programs.
+// the same scorings again and again, and each answer costs dynamic programs over the samples.
 using ScoringKey = std::array<int, 18>;
-std::mutex g_answers_mutex;
-std::map<ScoringKey, bool> g_answers;
-constexpr size_t kMostAnswers = 1 << 16;
 
 ScoringKey key_of(const Scoring& scoring) {
   ScoringKey key{};
@@ -76,6 +73,29 @@ ScoringKey key_of(const Scoring& scoring) {
   key[17] = scoring.extend;
   return key;
 }
+
+template <typename Value>
+class Answers {
+ public:
+  template <typename Compute>
+  Value get(const ScoringKey& key, Compute compute) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = answers_.find(key);
+      if (found != answers_.end()) return found->second;
+    }
+    const Value value = compute();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (answers_.size() >= kMostAnswers) answers_.clear();
+    answers_.emplace(key, value);
+    return value;
+  }
+
+ private:
+  static constexpr size_t kMostAnswers = 1 << 16;
+  std::mutex mutex_;
+  std::map<ScoringKey, Value> answers_;
+};
 
 bool measure_growth(const Scoring& scoring) {
   const long long short_score = random_local_score(scoring, kShortLength);
@@ -87,17 +107,8 @@ bool measure_growth(const Scoring& scoring) {
 }  // namespace
 
 bool grows_with_length(const Scoring& scoring) {
-  const ScoringKey key = key_of(scoring);
-  {
-    const std::lock_guard<std::mutex> lock(g_answers_mutex);
-    const auto found = g_answers.find(key);
-    if (found != g_answers.end()) return found->second;
-  }
-  const bool grows = measure_growth(scoring);
-  const std::lock_guard<std::mutex> lock(g_answers_mutex);
-  if (g_answers.size() >= kMostAnswers) g_answers.clear();
-  g_answers.emplace(key, grows);
-  return grows;
+  static Answers<bool> answers;
+  return answers.get(key_of(scoring), [&] { return measure_growth(scoring); });
 }
 
 long long random_ungapped_score(const Scoring& scoring, int length) {
@@ -115,14 +126,26 @@ long long random_ungapped_score(const Scoring& scoring, int length) {
   return best;
 }
 
-std::optional<std::pair<int, int>> sufficient_gaps(const Scoring& scoring) {
+namespace {
+
+// The ungapped scores of both samples, which depend on the letter scores only.
+std::pair<long long, long long> ungapped_scores(const Scoring& scoring) {
+  static Answers<std::pair<long long, long long>> answers;
+  Scoring scores_only = scoring;
+  scores_only.open = scores_only.extend = 0;
+  return answers.get(key_of(scores_only), [&] {
+    return std::make_pair(random_ungapped_score(scoring, kShortLength),
+                          random_ungapped_score(scoring, kLongLength));
+  });
+}
+
+std::optional<std::pair<int, int>> scan_for_gaps(const Scoring& scoring) {
   const double open = std::max(-scoring.open, 1);
   const double extend = std::max(-scoring.extend, 1);
   // Once opening a gap costs more than any ungapped alignment of the sample can score, no
   // alignment gains by a gap (cutting it at its last gap scores more), so every costlier trial
   // gives the ungapped answer: the scan can stop there with that answer.
-  const long long short_ungapped = random_ungapped_score(scoring, kShortLength);
-  const long long long_ungapped = random_ungapped_score(scoring, kLongLength);
+  const auto [short_ungapped, long_ungapped] = ungapped_scores(scoring);
   const long long no_gap_pays = std::max(short_ungapped, long_ungapped);
   const bool grows_ungapped = long_ungapped > 2 * short_ungapped;
   for (double factor = 1.0;; factor *= 1.25) {
@@ -136,6 +159,13 @@ std::optional<std::pair<int, int>> sufficient_gaps(const Scoring& scoring) {
     if (!grows_with_length(trial)) return std::make_pair(trial.open, trial.extend);
     if (trial.open == -kMostGapCost && trial.extend == -kMostGapCost) return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> sufficient_gaps(const Scoring& scoring) {
+  static Answers<std::optional<std::pair<int, int>>> answers;
+  return answers.get(key_of(scoring), [&] { return scan_for_gaps(scoring); });
 }
 
 }  // namespace vesk
