@@ -27,11 +27,21 @@ std::vector<int> random_letters(std::mt19937& generator, int length) {
 
 }  // namespace
 
+// The two sample kernels below are plain arithmetic over fixed sequences: coverage feedback
+// from their comparisons tells a fuzzer nothing, and tracing each one made a single check cost
+// seconds in the fuzz builds.
+#if defined(__clang__)
+#define VESK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define VESK_NO_COVERAGE
+#endif
+
 long long random_local_score(const Scoring& scoring, int length) {
   return random_local_score_until(scoring, length, INT64_MAX);
 }
 
-long long random_local_score_until(const Scoring& scoring, int length, long long stop_above) {
+VESK_NO_COVERAGE long long random_local_score_until(const Scoring& scoring, int length,
+                                                    long long stop_above) {
   std::mt19937 generator(20);
   const std::vector<int> a = random_letters(generator, length);
   const std::vector<int> b = random_letters(generator, length);
@@ -111,7 +121,7 @@ bool grows_with_length(const Scoring& scoring) {
   return answers.get(key_of(scoring), [&] { return measure_growth(scoring); });
 }
 
-long long random_ungapped_score(const Scoring& scoring, int length) {
+VESK_NO_COVERAGE long long random_ungapped_score(const Scoring& scoring, int length) {
   std::mt19937 generator(20);
   const std::vector<int> a = random_letters(generator, length);
   const std::vector<int> b = random_letters(generator, length);
