@@ -81,12 +81,19 @@ CASES.append(dict(name="report to a closed standard output is an error",
 NOT_LETTERS = "too many bytes that are not sequence letters"
 
 
+def sanitized(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def limited_run(stdin_bytes=None):
     def run(binary, args, folder):
         import resource
 
         def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+            # A sanitizer build reserves terabytes of address space: only the time bound holds.
+            if not sanitized(binary):
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
         try:
             p = subprocess.run([binary] + args, cwd=folder, input=stdin_bytes, capture_output=True,
                                preexec_fn=limit, timeout=30)

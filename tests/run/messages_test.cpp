@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
-#include <vector>
 
 #include "run/fatal.hpp"
 
@@ -29,10 +29,7 @@ TEST(Messages, UncaughtAllocationFailureNamesTheStep) {
         install_fatal_handlers();
         set_run_step("search_chunks()");
         // An exception that leaves a thread's body ends the process through the handler.
-        std::thread([] {
-          std::vector<char> huge;
-          huge.reserve(huge.max_size());  // throws
-        }).join();
+        std::thread([] { throw std::bad_alloc(); }).join();
       },
       ::testing::ExitedWithCode(1),
       "^\\* Allocation Error :\"memory\", function \"search_chunks\\(\\)\"\n$");
