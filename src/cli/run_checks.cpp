@@ -142,10 +142,11 @@ bool large_inputs() {
 
 namespace {
 
-// The outcome of the gap check, decided on the scores as given and held until lambda is known.
+// The outcome of the gap check, decided on the scores as given and held until lambda is known,
+// with those scores: the composition correction changes the matrix in between.
 enum class GapOutcome { None, Warning, Refusal };
 GapOutcome g_gap_outcome = GapOutcome::None;
-char g_gap_text[600] = {};
+Scoring g_gap_scoring{};
 
 GapOutcome decide_gap_costs() {
   // Scores too wide for the K computation are refused there, with their own message.
@@ -163,25 +164,8 @@ GapOutcome decide_gap_costs() {
   scoring.open = gp_gap_open;
   scoring.extend = gp_gap_extend;
   if (!grows_with_length(scoring)) return GapOutcome::None;
-  const auto gaps = sufficient_gaps(scoring);
-  char advice[120];
-  if (gaps)
-    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first, gaps->second);
-  else
-    std::snprintf(advice, sizeof advice, "smaller scores (-C) or costlier gaps (-G)");
-  if (large_inputs()) {
-    std::snprintf(g_gap_text, sizeof g_gap_text,
-                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences would align with "
-                  "scores growing with their length, and on inputs of more than %lld letter pairs the search "
-                  "would not end : please use %s",
-                  gp_gap_open, gp_gap_extend, kMaxLinearPairs, advice);
-    return GapOutcome::Refusal;
-  }
-  std::snprintf(g_gap_text, sizeof g_gap_text,
-                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align with scores "
-                "growing with their length, and the E-values do not hold : consider %s",
-                gp_gap_open, gp_gap_extend, advice);
-  return GapOutcome::Warning;
+  g_gap_scoring = scoring;
+  return large_inputs() ? GapOutcome::Refusal : GapOutcome::Warning;
 }
 
 }  // namespace
@@ -193,11 +177,34 @@ void check_gap_costs() {
 
 bool gap_refusal_pending() { return g_gap_outcome == GapOutcome::Refusal; }
 
+// The advised gaps are worked out only here, when the message is given: they cost far more
+// than the decision.
 void report_gap_check() {
   const GapOutcome outcome = g_gap_outcome;
   g_gap_outcome = GapOutcome::None;
-  if (outcome == GapOutcome::Refusal) error_exit(g_gap_text);
-  if (outcome == GapOutcome::Warning) warning(g_gap_text);
+  if (outcome == GapOutcome::None) return;
+  const auto gaps = sufficient_gaps(g_gap_scoring);
+  char advice[120];
+  if (gaps)
+    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first, gaps->second);
+  else
+    std::snprintf(advice, sizeof advice, "smaller scores (-C) or costlier gaps (-G)");
+  const int open = g_gap_scoring.open;
+  const int extend = g_gap_scoring.extend;
+  char text[600];
+  if (outcome == GapOutcome::Refusal) {
+    std::snprintf(text, sizeof text,
+                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences would align with "
+                  "scores growing with their length, and on inputs of more than %lld letter pairs the search "
+                  "would not end : please use %s",
+                  open, extend, kMaxLinearPairs, advice);
+    error_exit(text);
+  }
+  std::snprintf(text, sizeof text,
+                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align with scores "
+                "growing with their length, and the E-values do not hold : consider %s",
+                open, extend, advice);
+  warning(text);
 }
 
 void check_sequences(int chunks_searched) {
