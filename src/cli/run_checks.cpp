@@ -186,7 +186,8 @@ void report_gap_check() {
   const auto gaps = sufficient_gaps(g_gap_scoring);
   char advice[120];
   if (gaps)
-    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first, gaps->second);
+    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first,
+                  gaps->second);
   else
     std::snprintf(advice, sizeof advice, "smaller scores (-C) or costlier gaps (-G)");
   const int open = g_gap_scoring.open;
@@ -194,15 +195,15 @@ void report_gap_check() {
   char text[600];
   if (outcome == GapOutcome::Refusal) {
     std::snprintf(text, sizeof text,
-                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences would align with "
-                  "scores growing with their length, and on inputs of more than %lld letter pairs the search "
-                  "would not end : please use %s",
+                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences "
+                  "would align with scores growing with their length, and on inputs of more than "
+                  "%lld letter pairs the search would not end : please use %s",
                   open, extend, kMaxLinearPairs, advice);
     error_exit(text);
   }
   std::snprintf(text, sizeof text,
-                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align with scores "
-                "growing with their length, and the E-values do not hold : consider %s",
+                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align "
+                "with scores growing with their length, and the E-values do not hold : consider %s",
                 open, extend, advice);
   warning(text);
 }
