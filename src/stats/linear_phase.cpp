@@ -27,47 +27,77 @@ std::vector<int> random_letters(std::mt19937& generator, int length) {
 
 }  // namespace
 
-// The two sample kernels below are plain arithmetic over fixed sequences: coverage feedback
-// from their comparisons tells a fuzzer nothing, and tracing each one made a single check cost
-// seconds in the fuzz builds.
+// The two sample kernels below are plain arithmetic over two local arrays indexed within their
+// bounds: checking or tracing each of their millions of accesses (sanitizers, coverage feedback
+// for a fuzzer) finds nothing and made a single check cost seconds in those builds.
 #if defined(__clang__)
-#define VESK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#define VESK_PLAIN_KERNEL __attribute__((no_sanitize("coverage", "address", "thread", "undefined")))
+#elif defined(__GNUC__)
+#define VESK_PLAIN_KERNEL __attribute__((no_sanitize("address", "thread", "undefined")))
 #else
-#define VESK_NO_COVERAGE
+#define VESK_PLAIN_KERNEL
 #endif
 
-long long random_local_score(const Scoring& scoring, int length) {
-  return random_local_score_until(scoring, length, INT64_MAX);
-}
+namespace {
 
-VESK_NO_COVERAGE long long random_local_score_until(const Scoring& scoring, int length,
-                                                    long long stop_above) {
-  std::mt19937 generator(20);
-  const std::vector<int> a = random_letters(generator, length);
-  const std::vector<int> b = random_letters(generator, length);
-  const long long open = scoring.open;
-  const long long extend = scoring.extend;
+VESK_PLAIN_KERNEL inline long long larger(long long x, long long y) { return x > y ? x : y; }
+
+// The rows of the local alignment of a[0, length) against b[0, length); h and f hold length + 1
+// entries, h set to 0 and f to kNone.
+VESK_PLAIN_KERNEL long long local_rows(const int* a, const int* b, int length,
+                                       const int (*scores)[4], long long open, long long extend,
+                                       long long stop_above, long long* h, long long* f) {
   const long long kNone = INT64_MIN / 4;
-  // h: best score ending at (i, j); e: ending with a gap in a; f: ending with a gap in b.
-  std::vector<long long> h(length + 1, 0), f(length + 1, kNone);
   long long best = 0;
   for (int i = 1; i <= length; ++i) {
     long long diagonal = 0;  // h[i-1][j-1]
     long long left = 0;      // h[i][j-1]
     long long e = kNone;
-    const int* row = scoring.scores[a[i - 1]];
+    const int* row = scores[a[i - 1]];
     for (int j = 1; j <= length; ++j) {
-      e = std::max(left + open, e + extend);
-      f[j] = std::max(h[j] + open, f[j] + extend);
-      const long long value = std::max(std::max(0LL, diagonal + row[b[j - 1]]), std::max(e, f[j]));
+      e = larger(left + open, e + extend);
+      f[j] = larger(h[j] + open, f[j] + extend);
+      const long long value = larger(larger(0, diagonal + row[b[j - 1]]), larger(e, f[j]));
       diagonal = h[j];
       h[j] = value;
       left = value;
-      best = std::max(best, value);
+      best = larger(best, value);
     }
     if (best > stop_above) return best;  // the best score only grows from row to row
   }
   return best;
+}
+
+// The best run along each diagonal of a[0, length) against b[0, length) (Kadane).
+VESK_PLAIN_KERNEL long long ungapped_diagonals(const int* a, const int* b, int length,
+                                               const int (*scores)[4]) {
+  long long best = 0;
+  for (int shift = -(length - 1); shift < length; ++shift) {
+    long long run = 0;
+    const int from = shift > 0 ? shift : 0;
+    const int to = shift < 0 ? length + shift : length;
+    for (int i = from; i < to; ++i) {
+      run = larger(0, run + scores[a[i]][b[i - shift]]);
+      best = larger(best, run);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+long long random_local_score(const Scoring& scoring, int length) {
+  return random_local_score_until(scoring, length, INT64_MAX);
+}
+
+long long random_local_score_until(const Scoring& scoring, int length, long long stop_above) {
+  std::mt19937 generator(20);
+  const std::vector<int> a = random_letters(generator, length);
+  const std::vector<int> b = random_letters(generator, length);
+  // h: best score ending at (i, j); e: ending with a gap in a; f: ending with a gap in b.
+  std::vector<long long> h(length + 1, 0), f(length + 1, INT64_MIN / 4);
+  return local_rows(a.data(), b.data(), length, scoring.scores, scoring.open, scoring.extend,
+                    stop_above, h.data(), f.data());
 }
 
 namespace {
@@ -121,19 +151,11 @@ bool grows_with_length(const Scoring& scoring) {
   return answers.get(key_of(scoring), [&] { return measure_growth(scoring); });
 }
 
-VESK_NO_COVERAGE long long random_ungapped_score(const Scoring& scoring, int length) {
+long long random_ungapped_score(const Scoring& scoring, int length) {
   std::mt19937 generator(20);
   const std::vector<int> a = random_letters(generator, length);
   const std::vector<int> b = random_letters(generator, length);
-  long long best = 0;
-  for (int shift = -(length - 1); shift < length; ++shift) {
-    long long run = 0;  // best score of a run ending here on this diagonal (Kadane)
-    for (int i = std::max(0, shift); i < std::min(length, length + shift); ++i) {
-      run = std::max(0LL, run + scoring.scores[a[i]][b[i - shift]]);
-      best = std::max(best, run);
-    }
-  }
-  return best;
+  return ungapped_diagonals(a.data(), b.data(), length, scoring.scores);
 }
 
 namespace {
