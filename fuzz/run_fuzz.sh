@@ -35,6 +35,6 @@ for t in "${targets[@]}"; do
     status=1
   fi
   # Executions per second, so that a slowdown of a target shows at once.
-  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^Done' "build/fuzz/fuzz/fuzz-$t.log" || true
+  grep -aE '^stat::number_of_executed_units|^stat::average_exec_per_sec|^Done' "build/fuzz/fuzz/fuzz-$t.log" || true
 done
 exit $status
