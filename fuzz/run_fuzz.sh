@@ -8,7 +8,8 @@ seconds=${1:-30}
 shift || true
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVESK_FUZZ=ON -DVESK_SANITIZE=address -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/fuzz >/dev/null
+# The machine is shared: at most four compile jobs unless FUZZ_BUILD_JOBS says otherwise.
+cmake --build build/fuzz -j "${FUZZ_BUILD_JOBS:-4}" >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/fuzz_*.cpp; do
@@ -33,6 +34,7 @@ for t in "${targets[@]}"; do
     tail -50 "build/fuzz/fuzz/fuzz-$t.log" >&2
     status=1
   fi
-  grep -E '^stat::number_of_executed_units|^Done' "build/fuzz/fuzz/fuzz-$t.log" || true
+  # Executions per second, so that a slowdown of a target shows at once.
+  grep -aE '^stat::number_of_executed_units|^stat::average_exec_per_sec|^Done' "build/fuzz/fuzz/fuzz-$t.log" || true
 done
 exit $status

@@ -9,6 +9,7 @@
 #include "run/config.hpp"
 #include "cli/driver.hpp"
 #include "run/fatal.hpp"
+#include "run/std_descriptors.hpp"
 #include "cli/startup.hpp"
 #include "run/thread_budget.hpp"
 
@@ -24,6 +25,7 @@ static void limit_malloc_arenas() {
 
 int main(int argc, char** argv) {
   using namespace vesk;
+  open_null_on_closed_std_descriptors();
   install_fatal_handlers();
   start_run_configuration();
   parse_command_line(argc, argv);

@@ -12,7 +12,7 @@ void DpArea::grow(size_t need) {
   const size_t widest = std::max(need, ints_for(kMaxBandWidth));
   const size_t size = std::min(std::max({need, 2 * size_, size_t{4096}}), widest);
   int* fresh = new (std::nothrow) int[size];
-  if (!fresh) allocation_error("feature->buffer01", "initialise_aligment()");
+  if (!fresh) allocation_error("dynamic-programming band rows", "DpArea::grow()");
   data_.reset(fresh);
   size_ = size;
 }

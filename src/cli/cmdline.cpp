@@ -21,6 +21,8 @@
 #include "cli/presets.hpp"
 #include "cli/run_checks.hpp"
 #include "output/blast_fields.hpp"
+#include "run/std_descriptors.hpp"
+#include "output/gzip_stream.hpp"
 #include "output/report_file.hpp"
 #include "postproc/regroup_limits.hpp"
 #include "seed/motifs.hpp"
@@ -677,6 +679,9 @@ const Extension kExtensions[] = {
      " <str> named set of options (changes what is found); later options override it",
      set_preset},
     {"list-presets", false, "  list the presets with their options, then stop", list_presets_and_exit},
+    {"compress", false,
+     "  gzip the report, also on standard output (-o names ending in .gz always)",
+     [](const char*, const char*) { gp_compress = 1; }},
 };
 
 const Extension* find_extension(const char* name, size_t length) {
@@ -737,9 +742,41 @@ void check_output_is_not_input(size_t i) {
   }
 }
 
-// Every -o file is emptied in turn; the last one becomes the report stream.
+// Refuses a report written to standard output when that is a regular file that is also an input
+// file (as `>> input.fa` makes it): the input would change while it is read.
+void check_stdout_is_not_input() {
+  struct stat out;
+  if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (int j = 0; j < gp_nb_files; ++j) {
+    struct stat in;
+    if (stat_input(gp_files[j], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      command_line_error("Output file \"", gp_files[j], "\" is also an input file");
+  }
+}
+
+bool ends_with_gz(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+// Every -o file is emptied in turn; the last one becomes the report stream. Without -o the
+// report goes to standard output, compressed only on request.
 void settle_outputs() {
+  if (g_output_fds.empty()) {
+    check_stdout_is_not_input();
+    // A closed standard output stays the plain stream, whose writes then fail as they should.
+    if (gp_compress && !std_descriptor_was_closed(STDOUT_FILENO)) {
+      std::fflush(stdout);
+      gp_output = open_gzip_stream(STDOUT_FILENO, false);
+      if (!gp_output) command_line_error("Can't create output file \"", "-", "\"");
+    }
+    return;
+  }
   for (size_t i = 0; i < g_output_fds.size(); ++i) check_output_is_not_input(i);
+  if (gap_refusal_pending()) {
+    for (const int fd : g_output_fds) close(fd);
+    g_output_fds.clear();
+    return;
+  }
   for (size_t i = 0; i < g_output_fds.size(); ++i) {
     const int fd = g_output_fds[i];
     struct stat st;
@@ -748,7 +785,8 @@ void settle_outputs() {
       close(fd);
       continue;
     }
-    gp_output = open_report_file(fd, gv_output_names[i].c_str());
+    const std::string& name = gv_output_names[i];
+    gp_output = open_report_file(fd, name.c_str(), gp_compress || ends_with_gz(name));
     if (!gp_output) output_error(i);
   }
   g_output_fds.clear();

@@ -97,6 +97,7 @@ void prepare_statistics() {
   if (lambda < 0 && K < 0) {
     lambda = computeLambda();
     K = computeK(lambda);
+    report_gap_check();
   }
 }
 
@@ -330,8 +331,12 @@ void release_run_data() {
 }
 
 int run_driver() {
+  set_run_step("read_sequences()");
   read_sequences();
-  if (gp_list_chunks) return list_chunks();
+  if (gp_list_chunks) {
+    report_gap_check();
+    return list_chunks();
+  }
   select_chunk_range();
   set_thread_plan(plan_threads(gp_threads > 0 ? gp_threads : available_cpus(),
                                useful_searches(gv_seqset[0].chunksize, gv_next_chunk, gv_chunk_end),
@@ -340,12 +345,17 @@ int run_driver() {
   check_summary_file();
   prepare_composition();
   prepare_statistics();
+  set_run_step("prepare_search()");
   warn_if_costly(gv_next_chunk, gv_chunk_end);
   prepare_search();
   gv_wall_time = static_cast<int>(time(nullptr));
+  set_run_step("search_chunks()");
   search_chunks();
+  set_run_step("apply_final_filters()");
   apply_final_filters(&gv_MA_list, &gv_MA_list_tail, gv_features[0]);
+  set_run_step("sort_records()");
   sort_records();
+  set_run_step("write_report()");
   write_report();
   write_genome_summary(gv_MA_list);
   gv_wall_time = static_cast<int>(time(nullptr)) - gv_wall_time;

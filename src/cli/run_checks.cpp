@@ -142,34 +142,71 @@ bool large_inputs() {
 
 }  // namespace
 
-void check_gap_costs() {
+namespace {
+
+// The outcome of the gap check, decided on the scores as given and held until lambda is known,
+// with those scores: the composition correction changes the matrix in between.
+enum class GapOutcome { None, Warning, Refusal };
+GapOutcome g_gap_outcome = GapOutcome::None;
+Scoring g_gap_scoring{};
+
+GapOutcome decide_gap_costs() {
   // Scores too wide for the K computation are refused there, with their own message.
-  if (lambda < 0 && K < 0 && scores_too_wide_for_K()) return;
+  if (lambda < 0 && K < 0 && scores_too_wide_for_K()) return GapOutcome::None;
   Scoring scoring{};
+  bool any_negative = false;
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) scoring.scores[i][j] = gv_matrix[i][j];
+    for (int j = 0; j < 4; ++j) {
+      scoring.scores[i][j] = gv_matrix[i][j];
+      any_negative |= gv_matrix[i][j] < 0;
+    }
+  // Without a negative score the expected score is not negative whatever the compositions (the
+  // composition correction keeps every sign): lambda cannot exist, and its error comes alone.
+  if (lambda < 0 && K < 0 && !any_negative) return GapOutcome::None;
   scoring.open = gp_gap_open;
   scoring.extend = gp_gap_extend;
-  if (!grows_with_length(scoring)) return;
-  const auto gaps = sufficient_gaps(scoring);
+  if (!grows_with_length(scoring)) return GapOutcome::None;
+  g_gap_scoring = scoring;
+  return large_inputs() ? GapOutcome::Refusal : GapOutcome::Warning;
+}
+
+}  // namespace
+
+void check_gap_costs() {
+  g_gap_outcome = decide_gap_costs();
+  if (lambda >= 0) report_gap_check();  // -L: no statistics error can come first
+}
+
+bool gap_refusal_pending() { return g_gap_outcome == GapOutcome::Refusal; }
+
+// The advised gaps are worked out only here, when the message is given: they cost far more
+// than the decision.
+void report_gap_check() {
+  const GapOutcome outcome = g_gap_outcome;
+  g_gap_outcome = GapOutcome::None;
+  if (outcome == GapOutcome::None) return;
+  const auto gaps = sufficient_gaps(g_gap_scoring);
   char advice[120];
   if (gaps)
-    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first, gaps->second);
+    std::snprintf(advice, sizeof advice, "costlier gaps, for example -G %d,%d", gaps->first,
+                  gaps->second);
   else
     std::snprintf(advice, sizeof advice, "smaller scores (-C) or costlier gaps (-G)");
+  const int open = g_gap_scoring.open;
+  const int extend = g_gap_scoring.extend;
   char text[600];
-  if (large_inputs()) {
+  if (outcome == GapOutcome::Refusal) {
     std::snprintf(text, sizeof text,
-                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences would align with "
-                  "scores growing with their length, and on inputs of more than %lld letter pairs the search "
-                  "would not end : please use %s",
-                  gp_gap_open, gp_gap_extend, kMaxLinearPairs, advice);
+                  "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences "
+                  "would align with scores growing with their length, and on inputs of more than "
+                  "%lld letter pairs the search would not end : please use %s",
+                  open, extend, kMaxLinearPairs, advice);
     error_exit(text);
   }
   std::snprintf(text, sizeof text,
-                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align with scores "
-                "growing with their length, and the E-values do not hold : consider %s",
-                gp_gap_open, gp_gap_extend, advice);
+                "the gap costs (-G %d,%d) are too cheap for the scores : unrelated sequences align "
+                "with scores growing with their length, and the E-values do not hold : consider %s",
+                open, extend, advice);
   warning(text);
 }
 

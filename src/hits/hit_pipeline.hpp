@@ -122,7 +122,7 @@ class HitPipeline {
       try {
         record(k, seg, table, search);
       } catch (const std::exception&) {
-        allocation_error("last_tuple_pos_with_diag", "errmessage()");
+        allocation_error("seed hits of a segment", "HitPipeline::record()");
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -65,11 +65,11 @@ std::vector<LargeTable<int>*> ScanSession::pipeline_tables(int workers) {
       tables_->worker_pos.push_back(std::make_unique<LargeTable<int>>());
     for (int w = 0; w < workers; ++w) {
       LargeTable<int>* const t = tables_->worker_pos[static_cast<size_t>(w)].get();
-      if (!t->reserve(slots_.size())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+      if (!t->reserve(slots_.size())) allocation_error("worker_pos", "pipeline_tables()");
       tables.push_back(t);
     }
   } catch (const std::exception&) {
-    allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    allocation_error("worker_pos", "pipeline_tables()");
   }
   return tables;
 }

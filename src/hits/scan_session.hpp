@@ -132,7 +132,7 @@ class ScanSession {
   void prepare_tables() {
     if (!f_->scan_tables) {
       f_->scan_tables = new (std::nothrow) ScanTables();
-      if (!f_->scan_tables) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+      if (!f_->scan_tables) allocation_error("scan_tables", "prepare_tables()");
     }
     tables_ = f_->scan_tables;
     const size_t slots = slots_.size();

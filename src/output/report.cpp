@@ -1,5 +1,7 @@
 #include "output/report.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "run/config.hpp"
 #include "run/messages.hpp"
+#include "run/std_descriptors.hpp"
 #include "output/psl_blocks.hpp"
 #include "output/record_values.hpp"
 #include "output/report_file.hpp"
@@ -51,6 +54,10 @@ void put_char(char c) {
 // Writes made by the display and PSL stages show up through the stream's error flag.
 void check_report_stream() {
   FILE* s = report_stream();
+  if (s == stdout && std_descriptor_was_closed(STDOUT_FILENO) && !g_write_errno) {
+    g_write_errno = EBADF;  // standard output was closed: the null device only holds its place
+    report_write_error();
+  }
   if (!g_write_errno && !std::ferror(s)) return;
   if (!g_write_errno) {
     errno = 0;
@@ -188,6 +195,19 @@ void write_record(const MA* ma, int format, int* previous_chunk) {
   }
 }
 
+// -O keeps only the first records of the list, which are not the best ones: say how many were
+// left out and the -O value that writes the whole list.
+void warn_cut_records(const MA* rest, long written) {
+  long cut = 0;
+  for (; rest; rest = rest->next) ++cut;
+  if (cut == 0) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "-O %ld cut the report: %ld records not written => -O %ld writes them all", written,
+                cut, written + cut);
+  warning(text);
+}
+
 }  // namespace
 
 FILE* report_stream() { return gp_output ? gp_output : stdout; }
@@ -234,7 +254,10 @@ void display_MA_list(MA* head) {
     else
       write_standard_record(ma, standard);
     check_report_stream();
-    if (counter == gp_max_ungapped) break;
+    if (counter == gp_max_ungapped) {
+      warn_cut_records(ma->next, counter);
+      break;
+    }
   }
 }
 

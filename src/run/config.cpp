@@ -38,6 +38,7 @@ namespace vesk {
   X(int, gp_threads, 0)                                        \
   X(int, gp_quiet, 0)                                          \
   X(int, gp_progress, 0)                                       \
+  X(int, gp_compress, 0)                                       \
   X(ReportFormat, gp_format, ReportFormat::Display)          \
   X(double, gp_search_space, 0.0)                              \
   X(int, gp_list_chunks, 0)                                    \

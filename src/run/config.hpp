@@ -51,6 +51,7 @@ enum class ReportFormat { Display, Blast6, Paf, Maf, Psl, Bed, Sam };
 extern int gp_threads;                  // --threads: thread budget; 0 means the CPUs the process may use
 extern int gp_quiet;                    // --quiet: no progress dots, no summaries
 extern int gp_progress;                 // --progress: a labelled progress line in place of the dots
+extern int gp_compress;                 // --compress: gzip report (also on standard output)
 extern ReportFormat gp_format;          // --format: a standard format in place of -d
 extern double gp_search_space;          // --search-space: fixed m x n of the statistics; 0 means computed
 extern int gp_list_chunks;              // --list-chunks: print the chunks of each file and stop

@@ -22,9 +22,9 @@ std::terminate_handler g_previous_handler = nullptr;
     try {
       std::rethrow_exception(pending);
     } catch (const std::bad_alloc&) {
-      allocation_error("memory", "operator new()");
+      allocation_error("memory", run_step());
     } catch (const std::length_error&) {
-      allocation_error("memory", "operator new()");
+      allocation_error("memory", run_step());
     } catch (const std::system_error& e) {
       if (e.code() == std::errc::resource_unavailable_try_again) thread_error();
     } catch (...) {

@@ -102,14 +102,23 @@ std::unique_lock<std::mutex> lock_stderr_for_exit() {
 
 }  // namespace
 
+namespace {
+std::atomic<const char*> g_run_step{"operator new()"};
+}  // namespace
+
+void set_run_step(const char* function) { g_run_step.store(function); }
+const char* run_step() { return g_run_step.load(); }
+
 void allocation_error(const char* item, const char* function) {
   const std::unique_lock<std::mutex> lock = lock_stderr_for_exit();
+  close_dot_line_locked();
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", item, function);
   terminate_process(1);
 }
 
 void thread_error() {
   const std::unique_lock<std::mutex> lock = lock_stderr_for_exit();
+  close_dot_line_locked();
   std::fputs("* Error : \"cant create thread\"\n", stderr);
   std::fputs("please use mono-threaded vesk\n", stderr);
   terminate_process(1);

@@ -37,6 +37,11 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // `function` is printed as given between the quotes, e.g. "CreateData()".
 [[noreturn]] void allocation_error(const char* item, const char* function);
 
+// The step of the run under way, as a function name (e.g. "search_chunks()"): an allocation that
+// fails without a call site of its own (a container deep inside that step) is reported with it.
+void set_run_step(const char* function);
+const char* run_step();
+
 // "* Error : \"cant create thread\"\n" "please use mono-threaded vesk\n", exit status 1.
 [[noreturn]] void thread_error();
 

@@ -165,7 +165,7 @@ Census fastq_census(const std::vector<unsigned char>& bytes, const char* filenam
 
 void warn_invalid_character(const char* filename, unsigned char c, long unix_line, long column) {
   warning_printf(
-      "file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
+      "file \"%s\" : invalid character '%c' (\"0x%02X\") on Unix line %ld "
       "(Windows line %ld), column %ld (ignored and not reported anymore on this file)\n",
       filename, c, static_cast<unsigned>(c), unix_line, (unix_line + 1) / 2, column);
 }
@@ -186,6 +186,13 @@ int CreateData(const char* filename, SeqSet& set) {
     input_failure();
   }
   if (input.too_many_letters) letter_limit_failure(filename);
+  if (input.too_many_other_bytes_line) {
+    error_printf(
+        "file \"%s\" : too many bytes that are not sequence letters (NUL bytes, blank lines, "
+        "invalid characters) by Unix line %lld\n",
+        filename, input.too_many_other_bytes_line);
+    input_failure();
+  }
   if (!input.gzip_error.empty()) {
     error_printf("file \"%s\" : %s\n", filename, input.gzip_error.c_str());
     input_failure();

@@ -18,6 +18,8 @@ namespace vesk {
 namespace {
 
 constexpr size_t kReadStep = size_t{1} << 20;
+// At most this much is read between two checks of the bounds.
+constexpr size_t kCheckStep = size_t{16} << 20;
 
 // Inflated content up to this size is kept from the measuring pass; larger content is inflated
 // a second time into a buffer of its exact size.
@@ -41,22 +43,45 @@ bool is_gzip(const std::vector<unsigned char>& bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
 }
 
+// Records why reading must stop, if it must: more letters than allowed, or more bytes that are
+// not letters than a sequence file of that many letters holds.
+bool past_bounds(const LetterCount& count, long long letter_limit, InputBuffer& input) {
+  if (count.letters() > letter_limit) {
+    input.too_many_letters = true;
+    return true;
+  }
+  if (count.too_many_other_bytes()) {
+    input.too_many_other_bytes_line = count.line();
+    return true;
+  }
+  return false;
+}
+
 // Reads until end of file; the size of a regular file is only a first guess, so files that grow
 // or lie about their size (as some under /proc do) are still read completely. Plain (not
-// compressed) content is counted as it arrives and reading stops once it holds too many letters.
+// compressed) content is counted as it arrives and reading stops once it is past its bounds.
+// The memory for a regular file is reserved at once but filled (and touched) a step at a time,
+// so that reading can stop before a file without letters is resident.
 int read_all(int fd, long long letter_limit, InputBuffer& input) {
   std::vector<unsigned char>& bytes = input.bytes;
   struct stat st;
-  size_t capacity = kReadStep;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    capacity = static_cast<size_t>(st.st_size) + 1;
-  bytes.resize(capacity);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    try {
+      bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    } catch (const std::exception&) {
+      // A size no reservation can satisfy (a sparse file): grow as for a pipe.
+    }
+  }
   size_t used = 0;
   size_t counted = 0;
   LetterCount count;
   while (true) {
-    if (used == bytes.size()) bytes.resize(bytes.size() + std::max(kReadStep, bytes.size() / 2));
-    const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+    if (used == bytes.size()) {
+      const size_t room = bytes.capacity() - bytes.size();
+      bytes.resize(bytes.size() +
+                   (room > 0 ? std::min(room, kCheckStep) : std::max(kReadStep, bytes.size() / 2)));
+    }
+    const ssize_t got = read(fd, bytes.data() + used, std::min(bytes.size() - used, kCheckStep));
     if (got < 0) {
       if (errno == EINTR) continue;
       bytes.resize(used);
@@ -67,10 +92,7 @@ int read_all(int fd, long long letter_limit, InputBuffer& input) {
     if (used < 2 || (bytes[0] == 0x1f && bytes[1] == 0x8b)) continue;
     count.add(bytes.data() + counted, used - counted);
     counted = used;
-    if (count.letters() > letter_limit) {
-      input.too_many_letters = true;
-      break;
-    }
+    if (past_bounds(count, letter_limit, input)) break;
   }
   bytes.resize(used);
   return 0;
@@ -145,10 +167,9 @@ void inflate_input(long long letter_limit, InputBuffer& input) {
       std::vector<unsigned char>().swap(plain);
     }
     count.add(piece, size);
-    return count.letters() <= letter_limit;
+    return !past_bounds(count, letter_limit, input);
   });
-  if (count.letters() > letter_limit) {
-    input.too_many_letters = true;
+  if (input.too_many_letters || input.too_many_other_bytes_line) {
     input.gzip_error.clear();
     input.bytes.clear();
     return;
@@ -186,7 +207,9 @@ InputBuffer read_whole_input(const char* filename, long long letter_limit) {
   }
   input.error = read_all(fd, letter_limit, input);
   if (!standard_input) close(fd);
-  if (input.error || input.too_many_letters || !is_gzip(input.bytes)) return input;
+  if (input.error || input.too_many_letters || input.too_many_other_bytes_line ||
+      !is_gzip(input.bytes))
+    return input;
   inflate_input(letter_limit, input);
   return input;
 }

@@ -18,6 +18,8 @@ struct InputBuffer {
   int error = 0;                   // errno of a failed open or read, 0 on success
   std::string gzip_error;          // set when compressed content is corrupt or truncated
   bool too_many_letters = false;   // more than the letter limit: reading stopped early
+  long long too_many_other_bytes_line = 0;  // else the line where bytes that are not letters
+                                            // outgrew their bound (LetterCount): reading stopped
 };
 
 // The file name that stands for standard input.
@@ -27,7 +29,8 @@ bool is_standard_input(const char* filename);
 int stat_input(const char* filename, struct stat* st);
 
 // Reads all of `filename` ("-": standard input); decompresses gzip content; stops as soon as more
-// than `letter_limit` letters are seen. Never ends the process.
+// than `letter_limit` letters are seen, or too many bytes that are not letters. Never ends the
+// process.
 InputBuffer read_whole_input(const char* filename, long long letter_limit);
 
 // Hands over a descriptor already open for reading on `filename` (a named pipe opened when the

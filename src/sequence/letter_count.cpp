@@ -1,5 +1,7 @@
 #include "sequence/letter_count.hpp"
 
+#include <algorithm>
+
 #include "sequence/codes.hpp"
 
 namespace vesk {
@@ -23,6 +25,8 @@ struct LetterTable {
 // everything else goes through the state machine one byte at a time.
 void LetterCount::add(const unsigned char* bytes, size_t size) {
   static const LetterTable kLetters;
+  bytes_ += static_cast<long long>(size);
+  line_ += std::count(bytes, bytes + size, static_cast<unsigned char>('\n'));
   size_t i = 0;
   while (i < size) {
     if (state_ == State::FastaLine || state_ == State::QSeq || state_ == State::QQual) {

@@ -12,6 +12,12 @@ class LetterCount {
   // Adds the letters of the next `size` bytes of the input.
   void add(const unsigned char* bytes, size_t size);
   long long letters() const { return letters_; }
+  // True once the bytes that are not letters (header lines, qualities, line ends, NUL bytes,
+  // blank lines, invalid characters) outgrow what any sequence file of that many letters holds:
+  // eight per letter, plus 64 MiB. Keeps a file without letters from filling the memory.
+  bool too_many_other_bytes() const { return bytes_ - letters_ > 8 * letters_ + (1LL << 26); }
+  // Unix line number of the last byte added.
+  long long line() const { return line_; }
 
  private:
   enum class State : unsigned char {
@@ -30,6 +36,8 @@ class LetterCount {
 
   State state_ = State::Start;
   long long letters_ = 0;
+  long long bytes_ = 0;
+  long long line_ = 1;
   long long sequence_ = 0;  // characters of the current FASTQ sequence
   long long quality_ = 0;   // characters of its quality so far
 };

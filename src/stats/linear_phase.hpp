@@ -18,12 +18,19 @@ struct Scoring {
 // Best local alignment score (affine gaps, full dynamic programming) of two fixed random
 // sequences of `length` uniform letters each. Deterministic.
 long long random_local_score(const Scoring& scoring, int length);
+// The same, but it may stop (returning a score above `stop_above`) as soon as the best score
+// passes `stop_above`.
+long long random_local_score_until(const Scoring& scoring, int length, long long stop_above);
 
 // True when the best local score of two random sequences grows with their length rather than
 // with its logarithm: four times longer sequences score more than twice as much. In that regime
 // every stretch of unrelated sequence gives an alignment, so the number of alignments grows with
-// the product of the lengths and their E-values mean nothing.
+// the product of the lengths and their E-values mean nothing. Answers are kept per scoring for
+// the rest of the process.
 bool grows_with_length(const Scoring& scoring);
+
+// Best ungapped local score (the best run along one diagonal) of the same two sequences.
+long long random_ungapped_score(const Scoring& scoring, int length);
 
 // The gentlest multiple of the gap costs (extension at least 1) within [-100000, 0] for which the
 // scores no longer grow with length; none when even the costliest gaps of that range do not do.

@@ -113,7 +113,8 @@ EXTENSIONS = (
     "      --summary <file> write the genome comparison summary of the one-to-one set\n"
     "      --sam-cigar-m  SAM CIGARs with M for letter pairs in place of = and X\n"
     "      --preset <str> named set of options (changes what is found); later options override it\n"
-    "      --list-presets  list the presets with their options, then stop\n")
+    "      --list-presets  list the presets with their options, then stop\n"
+    "      --compress  gzip the report, also on standard output (-o names ending in .gz always)\n")
 
 
 SEED_LINE = re.compile(r'^                 \(default  ".*"\)$', re.M)

@@ -105,6 +105,23 @@ def stdin_named_twice(binary, args, folder):
     return p.returncode, p.stdout, p.stderr
 
 
+def unnamed_files(pid, folder):
+    """The unnamed files (O_TMPFILE) in `folder` that process `pid` holds open, as /proc paths."""
+    fd_dir = f"/proc/{pid}/fd"
+    found = []
+    try:
+        for fd in os.listdir(fd_dir):
+            path = os.path.join(fd_dir, fd)
+            try:
+                if os.readlink(path).startswith(folder + "/#"):
+                    found.append(path)
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return found
+
+
 def interrupted_while_writing(sig, tries):
     """Stops the run with `sig` as soon as its report has started to be written (or at the end of
     the search when writing is missed), several times. The -o file must hold either nothing or
@@ -126,7 +143,7 @@ def interrupted_while_writing(sig, tries):
                                  stderr=subprocess.DEVNULL)
             deadline = time.time() + LONG
             while p.poll() is None and time.time() < deadline:
-                temps = glob.glob(os.path.join(out_dir, ".report.txt.*"))
+                temps = glob.glob(os.path.join(out_dir, ".report.txt.*")) + unnamed_files(p.pid, out_dir)
                 if temps:
                     try:
                         if os.path.getsize(temps[0]) > 0:

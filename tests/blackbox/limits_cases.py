@@ -69,6 +69,7 @@ def matrix16(diagonal, other):
 
 
 CHEAP_START = '* Error : "the gap costs ('
+COMPOSITION_WARNING = '* Warning : "substitution matrix was modified due to sequences composition bias" \n'
 
 
 def cheap(gaps, advised):
@@ -87,7 +88,8 @@ def refused(name, args, gaps, advised, files=("big1.fa", "big2.fa")):
                f'letter pairs the search would not end : please use costlier gaps, for example -G {advised}" \n')
 
     def check(st, out, err, folder):
-        if err != message:
+        # The refusal comes once lambda is known, after the composition correction's warning.
+        if err not in (message, COMPOSITION_WARNING + message):
             return f"stderr: {err!r}"
         with open(os.path.join(folder, "old.txt")) as f:
             if f.read() != "previous report\n":

@@ -221,7 +221,7 @@ TEST(FastaReader, InvalidCharactersAreReportedOncePerByteValue) {
   const auto warn = [&](char c, int line, int column) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %d "
+                  "* Warning : file \"%s\" : invalid character '%c' (\"0x%02X\") on Unix line %d "
                   "(Windows line %d), column %d (ignored and not reported anymore on this file)\n",
                   path.c_str(), c, static_cast<unsigned>(c), line, (line + 1) / 2, column);
     expected += text;
@@ -313,7 +313,7 @@ TEST(FastaReader, AwkwardInputsNeverCrash) {
       {"/dev/null", "/dev/null", 1, "", "* Error : empty file \"/dev/null\"\n"},
       {"binary", test::write_temp_file(binary), -1, "", "* "},
       {"NUL bytes", test::write_temp_file(std::string(">a\nAC\0GT\n", 9)), 0, "a:0:4 n=4",
-       "invalid character '\0' (\"0x 0\") on Unix line 2 (Windows line 1), column 3"},
+       "invalid character '\0' (\"0x00\") on Unix line 2 (Windows line 1), column 3"},
       {"bytes above 127", test::write_temp_file(">a\xe9t\xe9\nA\xc3\xa9T\n"), 0, "a\xe9t\xe9:0:2 n=2",
        "invalid character '\xc3' (\"0xC3\") on Unix line 2"},
       {"only a header", test::write_temp_file(">a\n"), 1, "", "* Error : empty file"},

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
 #include "run/config.hpp"
 #include "sequence/matrix.hpp"
 #include "support/test_support.hpp"
@@ -73,6 +78,44 @@ TEST_F(LinearPhaseTest, AdvisedGapsPassAndAreCostlier) {
 TEST_F(LinearPhaseTest, NoGapsInRangeForHugeScores) {
   gv_max_abs_score = 104857;
   EXPECT_FALSE(sufficient_gaps(scoring({104857, -104857, -104857, -104857}, -16, -4)));
+}
+
+// The plain scan the advice stands for: every trial measured in full, one after the other.
+std::optional<std::pair<int, int>> scanned_gaps(const Scoring& scoring) {
+  const double open = std::max(-scoring.open, 1);
+  const double extend = std::max(-scoring.extend, 1);
+  for (double factor = 1.0;; factor *= 1.25) {
+    Scoring trial = scoring;
+    trial.open = -static_cast<int>(std::min<double>(std::ceil(open * factor), 100000));
+    trial.extend = -static_cast<int>(std::min<double>(std::ceil(extend * factor), 100000));
+    if (random_local_score(trial, 1200) <= 2 * random_local_score(trial, 300))
+      return std::make_pair(trial.open, trial.extend);
+    if (trial.open == -100000 && trial.extend == -100000) return std::nullopt;
+  }
+}
+
+// The cached answers, the early stop and the end of the scan where no gap can pay give the
+// answers of the plain scan, whether the advice exists or not.
+TEST_F(LinearPhaseTest, AdviceEqualsThePlainScan) {
+  struct Case {
+    int costs[4];
+    int open, extend;
+  };
+  const Case cases[] = {
+      {{5, -1, -1, -1}, -16, -4}, {{5, -4, -3, -4}, -1, -1}, {{20, -20, -20, -20}, -16, -4},
+      {{5, -4, -3, -4}, 0, 0},    {{5, -4, -3, -4}, -16, 0}, {{3, -1, -1, -1}, -3, -1},
+      {{5, -4, -3, -4}, -4, -1},  {{2, -1, -2, -1}, -2, -1},
+  };
+  for (const Case& c : cases) {
+    const Scoring s = scoring(c.costs, c.open, c.extend);
+    for (int round = 0; round < 2; ++round)  // the second round is answered from the cache
+      EXPECT_EQ(sufficient_gaps(s), scanned_gaps(s)) << "match " << c.costs[0] << ", gaps " << c.open;
+  }
+}
+
+TEST_F(LinearPhaseTest, UngappedScoreIsTheScoreWithProhibitiveGaps) {
+  const Scoring s = scoring({5, -4, -3, -4}, -100000, -100000);
+  for (const int length : {300, 1200}) EXPECT_EQ(random_ungapped_score(s, length), random_local_score(s, length));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "cli/startup.hpp"
 #include "records/feature.hpp"
@@ -47,6 +48,13 @@ std::string write_temp_file(const std::string& content, const std::string& suffi
 static const char* binary_path() {
   const char* env = std::getenv("VESK_BINARY");
   return env ? env : VESK_BINARY;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 RunResult run_vesk(const std::vector<std::string>& args, const std::string& input) {

@@ -26,6 +26,9 @@ struct RunResult {
   std::string err;
 };
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
 // Runs the built vesk binary with the arguments (and optional standard input).
 RunResult run_vesk(const std::vector<std::string>& args, const std::string& input = "");
 
