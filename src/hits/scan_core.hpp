@@ -288,9 +288,14 @@ struct NarrowEntries {
 // an equivalent table from the last few hundred positions alone.
 class CandidateSearch {
  public:
-  explicit CandidateSearch(DiagSlots slots) : slots_(slots) {}
+  explicit CandidateSearch(DiagSlots slots) : slots_(slots) {
+    for (int k = 0; k < 32; ++k) padding_[k] = k < lanes_ ? 0 : 32767;
+  }
 
-  void reset() { pend_ = -1; }
+  void reset() {
+    pend_ = -1;
+    narrow_base_ = INT_MIN;
+  }
 
   // The hit at window end pend on diagonal diag (in `slot`): dc, its entry l and the slot of dc
   // when a candidate is found, dc = l = -1 otherwise.
@@ -312,18 +317,11 @@ class CandidateSearch {
   template <Variant V, class Entries>
   void find_in(const Entries& entries, int pos, int pend, int diag, uint32_t slot, int text_length, int query_length,
             int& dc, int& l, uint32_t& dc_slot) {
-    if (pend != pend_ && lanes_ <= 32) {
-      pend_ = pend;
-      narrow_base_ = INT_MIN;
-      for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
-    }
     if constexpr (Entries::kNarrow) {
-      if (entries.base != narrow_base_ && lanes_ <= 32) {
-        narrow_base_ = entries.base;
-        // The lanes the whole-group loads read: lanes_ rounded up to a group of eight.
-        for (int k = 0; k < (lanes_ + 7) / 8 * 8; ++k)
-          narrow_below_[k] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{below_[k]} - narrow_base_ + 1, 0, 32767));
-      }
+      if ((pend != narrow_pend_ || entries.base != narrow_base_) && lanes_ <= 32) narrow_bounds(pend, entries.base);
+    } else if (pend != pend_ && lanes_ <= 32) {
+      pend_ = pend;
+      for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
     }
     const int lo = V == Variant::Forward ? 0 : pend;
     const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
@@ -381,9 +379,39 @@ class CandidateSearch {
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   int pend_ = -1;
-  // below_ as the entries of a narrow table with base narrow_base_ (INT_MIN: not computed).
+  // below_ as the entries of a narrow table with base narrow_base_ for the window end
+  // narrow_pend_ (narrow_base_ INT_MIN: not computed); lanes past the shifts hold 32767.
   alignas(16) uint16_t narrow_below_[32] = {};
+  int narrow_pend_ = -1;
   int narrow_base_ = INT_MIN;
+
+  // Lane k of a narrow bound is max(0, pend - rho, pend - rho + k - delta) - base, clamped to
+  // [0, 32767]: the larger of the first two terms, and the third, which grows by one a lane,
+  // taken from a saturated start.
+  void narrow_bounds(int pend, int base) {
+    narrow_pend_ = pend;
+    narrow_base_ = base;
+    const int64_t a = int64_t{pend} - rho_ - base;
+    const int64_t flat = std::clamp<int64_t>(std::max<int64_t>(a, -int64_t{base}), 0, 32767);
+    const int64_t start = std::clamp<int64_t>(a - delta_, -32768, 32767);
+    const int groups = (lanes_ + 7) / 8;
+#if defined(__SSE2__)
+    static constexpr short kRamp[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const __m128i ramp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp));
+    const __m128i low = _mm_set1_epi16(static_cast<short>(flat));
+    for (int g = 0; g < groups; ++g) {
+      const __m128i v = _mm_adds_epi16(_mm_set1_epi16(static_cast<short>(std::min<int64_t>(start + 8 * g, 32767))), ramp);
+      const __m128i pad = _mm_load_si128(reinterpret_cast<const __m128i*>(padding_ + 8 * g));
+      _mm_store_si128(reinterpret_cast<__m128i*>(narrow_below_ + 8 * g), _mm_max_epi16(_mm_max_epi16(v, low), pad));
+    }
+#else
+    for (int k = 0; k < groups * 8; ++k)
+      narrow_below_[k] = static_cast<uint16_t>(
+          std::max<int64_t>({flat, std::clamp<int64_t>(start + k, 0, 32767), int64_t{padding_[k]}}));
+#endif
+  }
+  // 0 for the lanes of the shifts, 32767 past them.
+  alignas(16) int16_t padding_[32] = {};
 };
 
 // Walks the windows at positions [from, to) of a text in order and reports every seed hit as a
