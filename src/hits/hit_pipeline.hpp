@@ -210,13 +210,20 @@ class HitPipeline {
 
 // Clears the pointer bits of the lone hits from hits[i] on, up to `end` or the first chained hit,
 // whose index it returns. Most hits are lone: this loop is most of the scanning thread's work.
-[[gnu::noinline]] inline uint32_t clear_lone_hits(uint64_t* bits, const uint32_t* hits, uint32_t i, uint32_t end,
+template <typename Word>
+[[gnu::noinline]] uint32_t clear_lone_hits(Word* bits, const uint32_t* hits, uint32_t i, uint32_t end,
                                            uint32_t count) {
   for (; i < end; ++i) {
     const uint32_t e = hits[i];
     if (e & kChainedBit) break;
-    if (i + 16 < count) __builtin_prefetch(&bits[(hits[i + 16] & ~kChainedBit) >> 6], 1);
-    bits[e >> 6] &= ~(uint64_t{1} << (e & 63));
+    if constexpr (sizeof(Word) == 8) {
+      if (i + 16 < count) __builtin_prefetch(&bits[(hits[i + 16] & ~kChainedBit) >> 6], 1);
+      bits[e >> 6] &= ~(uint64_t{1} << (e & 63));
+    } else {
+      // The tuple bit is the top bit of the slot's two-byte entry.
+      if (i + 16 < count) __builtin_prefetch(&bits[hits[i + 16] & ~kChainedBit], 1);
+      bits[e] = static_cast<Word>(bits[e] & 0x7FFF);
+    }
   }
   return i;
 }

@@ -216,8 +216,12 @@ void ScanSession::examine(int pos, int pend, int g, int span, uint32_t slot) {
       }
     }
     if (!kept) {
-      tables.clear_tuple(slot);
-      last_pos.put(slot, pend);
+      if (tables.tuples.entry_flags()) {
+        last_pos.put_without_tuple(slot, pend);
+      } else {
+        tables.clear_tuple(slot);
+        last_pos.put(slot, pend);
+      }
     }
     wrote_pos = true;
   }

@@ -100,14 +100,17 @@ class DiagSlots {
 
 // The scanning thread's table of the last window end recorded on each diagonal slot, -1 for none.
 // Narrow tables take two bytes an entry, which halves the lines the scan's random reads of nearby
-// diagonals touch: an entry holds end - base + 1 (0 for none), the base following the scan
-// (advance), and an end that falls below the base is forgotten, by then far too old to chain
-// with any hit to come. Wide tables keep the ends as they are, for searches whose ends can lie
-// far apart (a chaining reach near the kept distance, or single-hit extensions that reach
-// arbitrarily far ahead).
+// diagonals touch: the low fifteen bits hold end - base + 1 (0 for none), the base following the
+// scan (advance), and an end that falls below the base is forgotten, by then far too old to chain
+// with any hit to come. The top bit of a narrow entry says whether the slot holds a tuple (see
+// TupleSlots), so that the hit that reads the slot's end learns it from the same line. Wide
+// tables keep the ends as they are, for searches whose ends can lie far apart (a chaining reach
+// near the kept distance, or single-hit extensions that reach arbitrarily far ahead).
 class PositionTable {
  public:
   static constexpr int kKeep = 16384;  // distance kept below the scan position by a rebase
+  static constexpr uint16_t kTupleFlag = 0x8000;
+  static constexpr uint16_t kEndBits = 0x7FFF;
 
   // Room for n slots of the given width, none set; false when memory is short.
   bool prepare(size_t n, bool narrow) {
@@ -120,6 +123,7 @@ class PositionTable {
   bool narrow() const { return narrow_; }
   int base() const { return base_; }
   const uint16_t* narrow_data() const { return narrow_table_.data(); }
+  uint16_t* narrow_data() { return narrow_table_.data(); }
   const int* wide_data() const { return wide_table_.data(); }
   const void* address(size_t slot) const {
     return narrow_ ? static_cast<const void*>(narrow_table_.data() + slot) : wide_table_.data() + slot;
@@ -127,40 +131,60 @@ class PositionTable {
 
   int get(size_t slot) const {
     if (!narrow_) return wide_table_.get(slot);
-    const int v = narrow_table_.get(slot);
+    const int v = narrow_table_.get(slot) & kEndBits;
     return v ? base_ + v - 1 : -1;
   }
-  // end in [base, base + 65534] for a narrow table.
+  // end in [base, base + 32766] for a narrow table, whose tuple bit stays as it is.
   void put(size_t slot, int end) {
-    if (narrow_) narrow_table_[slot] = static_cast<uint16_t>(end - base_ + 1);
-    else wide_table_[slot] = end;
+    if (narrow_) {
+      uint16_t& e = narrow_table_[slot];
+      e = static_cast<uint16_t>((e & kTupleFlag) | (end - base_ + 1));
+    } else {
+      wide_table_[slot] = end;
+    }
   }
+  // The same for a narrow table, whose slot then holds no tuple.
+  void put_without_tuple(size_t slot, int end) { narrow_table_[slot] = static_cast<uint16_t>(end - base_ + 1); }
   void forget(size_t slot) {
     if (narrow_) narrow_table_[slot] = 0;
     else wide_table_[slot] = -1;
   }
-  // Every slot unset; a narrow table starts again at base `base`.
+  // Every slot unset (and, narrow, without a tuple); a narrow table starts again at base `base`.
   void clear(int base = 0) {
     if (narrow_) std::fill(narrow_table_.data(), narrow_table_.data() + size_, uint16_t{0});
     else std::fill(wide_table_.data(), wide_table_.data() + size_, -1);
     base_ = base;
   }
+  // Every end unset, the tuple bits of a narrow table kept; it starts again at base `base`.
+  void clear_ends(int base) {
+    if (narrow_) {
+      uint16_t* const t = narrow_table_.data();
+      for (size_t i = 0; i < size_; ++i) t[i] = static_cast<uint16_t>(t[i] & kTupleFlag);
+      base_ = base;
+    } else {
+      clear(base);
+    }
+  }
   // The caller has unset every slot it set (forget): the base may move anywhere.
   void restart(int base) { base_ = base; }
   // With the scan at position pos, moves the base of a narrow table up to pos - kKeep once pos
   // is kReach beyond it, so that the ends written until the next move, below base + kReach plus
-  // a window, fit the 65535 an entry holds; true when it moved. The caller has written every
-  // end below pos.
+  // a window, fit the fifteen bits an entry holds; true when it moved. The caller has written
+  // every end below pos.
   bool advance(int pos) {
     if (!narrow_ || pos - base_ < kReach) return false;
     const int shift = pos - kKeep - base_;
     uint16_t* const t = narrow_table_.data();
-    for (size_t i = 0; i < size_; ++i) t[i] = t[i] > shift ? static_cast<uint16_t>(t[i] - shift) : uint16_t{0};
+    for (size_t i = 0; i < size_; ++i) {
+      const int end = t[i] & kEndBits;
+      t[i] = static_cast<uint16_t>((t[i] & kTupleFlag) | (end > shift ? end - shift : 0));
+    }
     base_ += shift;
     return true;
   }
 
-  static constexpr int kReach = 2 * kKeep;
+  // Narrow tables are used only for windows below kKeep / 8, so an entry stays below 2^15 - 1.
+  static constexpr int kReach = kKeep + 14336;
 
  private:
   LargeTable<uint16_t> narrow_table_;
@@ -226,18 +250,22 @@ struct WideEntries {
 struct NarrowEntries {
   const uint16_t* p;
   int base;
-  int get(uint32_t slot) const { return p[slot] ? base + p[slot] - 1 : -1; }
+  int get(uint32_t slot) const {
+    const int v = p[slot] & PositionTable::kEndBits;
+    return v ? base + v - 1 : -1;
+  }
   // `below` holds the bounds as entries: an end L is above bound B when its entry
-  // v = L - base + 1 (v > 0) is above B - base + 1, clamped to [0, 65535].
+  // v = L - base + 1 (v > 0, the tuple bit left out) is above B - base + 1, clamped to
+  // [0, 32767].
   uint32_t above(uint32_t first, const uint16_t* below, int lanes, bool whole) const {
     const uint16_t* const q = p + first;
 #if defined(__SSE2__)
     if (whole) {
       uint32_t bits = 0;
-      const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+      const __m128i ends = _mm_set1_epi16(static_cast<short>(PositionTable::kEndBits));
       for (int g = 0; g < (lanes + 7) / 8; ++g) {
-        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * g)), flip);
-        const __m128i b = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(below + 8 * g)), flip);
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * g)), ends);
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(below + 8 * g));
         const __m128i gt = _mm_cmpgt_epi16(v, b);
         bits |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(gt, _mm_setzero_si128()))) << (8 * g);
       }
@@ -246,7 +274,9 @@ struct NarrowEntries {
 #else
     (void)whole;
 #endif
-    return lanes_above(q, below, lanes);
+    uint32_t bits = 0;
+    for (int k = 0; k < lanes; ++k) bits |= static_cast<uint32_t>((q[k] & PositionTable::kEndBits) > below[k]) << k;
+    return bits;
   }
   static constexpr int kGroup = 8;
   static constexpr bool kNarrow = true;
@@ -258,9 +288,14 @@ struct NarrowEntries {
 // an equivalent table from the last few hundred positions alone.
 class CandidateSearch {
  public:
-  explicit CandidateSearch(DiagSlots slots) : slots_(slots) {}
+  explicit CandidateSearch(DiagSlots slots) : slots_(slots) {
+    for (int k = 0; k < 32; ++k) padding_[k] = k < lanes_ ? 0 : 32767;
+  }
 
-  void reset() { pend_ = -1; }
+  void reset() {
+    pend_ = -1;
+    narrow_base_ = INT_MIN;
+  }
 
   // The hit at window end pend on diagonal diag (in `slot`): dc, its entry l and the slot of dc
   // when a candidate is found, dc = l = -1 otherwise.
@@ -282,18 +317,11 @@ class CandidateSearch {
   template <Variant V, class Entries>
   void find_in(const Entries& entries, int pos, int pend, int diag, uint32_t slot, int text_length, int query_length,
             int& dc, int& l, uint32_t& dc_slot) {
-    if (pend != pend_ && lanes_ <= 32) {
-      pend_ = pend;
-      narrow_base_ = INT_MIN;
-      for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
-    }
     if constexpr (Entries::kNarrow) {
-      if (entries.base != narrow_base_ && lanes_ <= 32) {
-        narrow_base_ = entries.base;
-        // The lanes the whole-group loads read: lanes_ rounded up to a group of eight.
-        for (int k = 0; k < (lanes_ + 7) / 8 * 8; ++k)
-          narrow_below_[k] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{below_[k]} - narrow_base_ + 1, 0, 65535));
-      }
+      if ((pend != narrow_pend_ || entries.base != narrow_base_) && lanes_ <= 32) narrow_bounds(pend, entries.base);
+    } else if (pend != pend_ && lanes_ <= 32) {
+      pend_ = pend;
+      for (int k = 0; k < lanes_; ++k) below_[k] = std::max({0, pend - rho_, pend - rho_ + k - delta_}) - 1;
     }
     const int lo = V == Variant::Forward ? 0 : pend;
     const int hi = V == Variant::Forward ? pos : pos + (V == Variant::Reverse ? text_length : query_length);
@@ -351,9 +379,39 @@ class CandidateSearch {
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX,
                                 INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   int pend_ = -1;
-  // below_ as the entries of a narrow table with base narrow_base_ (INT_MIN: not computed).
+  // below_ as the entries of a narrow table with base narrow_base_ for the window end
+  // narrow_pend_ (narrow_base_ INT_MIN: not computed); lanes past the shifts hold 32767.
   alignas(16) uint16_t narrow_below_[32] = {};
+  int narrow_pend_ = -1;
   int narrow_base_ = INT_MIN;
+
+  // Lane k of a narrow bound is max(0, pend - rho, pend - rho + k - delta) - base, clamped to
+  // [0, 32767]: the larger of the first two terms, and the third, which grows by one a lane,
+  // taken from a saturated start.
+  void narrow_bounds(int pend, int base) {
+    narrow_pend_ = pend;
+    narrow_base_ = base;
+    const int64_t a = int64_t{pend} - rho_ - base;
+    const int64_t flat = std::clamp<int64_t>(std::max<int64_t>(a, -int64_t{base}), 0, 32767);
+    const int64_t start = std::clamp<int64_t>(a - delta_, -32768, 32767);
+    const int groups = (lanes_ + 7) / 8;
+#if defined(__SSE2__)
+    static constexpr short kRamp[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const __m128i ramp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp));
+    const __m128i low = _mm_set1_epi16(static_cast<short>(flat));
+    for (int g = 0; g < groups; ++g) {
+      const __m128i v = _mm_adds_epi16(_mm_set1_epi16(static_cast<short>(std::min<int64_t>(start + 8 * g, 32767))), ramp);
+      const __m128i pad = _mm_load_si128(reinterpret_cast<const __m128i*>(padding_ + 8 * g));
+      _mm_store_si128(reinterpret_cast<__m128i*>(narrow_below_ + 8 * g), _mm_max_epi16(_mm_max_epi16(v, low), pad));
+    }
+#else
+    for (int k = 0; k < groups * 8; ++k)
+      narrow_below_[k] = static_cast<uint16_t>(
+          std::max<int64_t>({flat, std::clamp<int64_t>(start + k, 0, 32767), int64_t{padding_[k]}}));
+#endif
+  }
+  // 0 for the lanes of the shifts, 32767 past them.
+  alignas(16) int16_t padding_[32] = {};
 };
 
 // Walks the windows at positions [from, to) of a text in order and reports every seed hit as a

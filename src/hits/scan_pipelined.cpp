@@ -23,9 +23,9 @@ using namespace scan_core;
 // window-by-window scan would.
 void ScanSession::rebuild_table(const Segment* previous, const Segment& current, uint32_t hits_done,
                                 int from) {
-  // Every end replayed is at least `from`.
+  // Every end replayed is at least `from`; the tuple bits the commits kept stay.
   PositionTable& last_pos = tables_->last_pos;
-  last_pos.clear(from);
+  last_pos.clear_ends(from);
   const size_t nseeds = seeds_.size();
   auto replay = [&](const Segment& seg, uint32_t limit) {
     uint32_t h = 0;
@@ -133,11 +133,16 @@ ScanSession::Divergence ScanSession::commit_position(Segment& seg, int pc, Segme
 // that diverges, or 0.
 uint32_t ScanSession::commit_group(Segment& seg, int pc, size_t si, SegmentCursor& at, uint32_t group_end) {
   uint64_t* const has_tuple = tables_->tuples.bits();
+  uint16_t* const flagged = tables_->tuples.entry_flags();
   const uint32_t* const hits = seg.hits.data();
   const uint32_t nhits = static_cast<uint32_t>(seg.hits.size());
   const int span = seeds_[si].span;
   const int pend = pc + span;
-  for (uint32_t i = at.hit; (i = clear_lone_hits(has_tuple, hits, i, group_end, nhits)) < group_end; ++i) {
+  auto clear_lone = [&](uint32_t i) {
+    return flagged ? clear_lone_hits(flagged, hits, i, group_end, nhits)
+                   : clear_lone_hits(has_tuple, hits, i, group_end, nhits);
+  };
+  for (uint32_t i = at.hit; (i = clear_lone(i)) < group_end; ++i) {
     prefetch_chained(seg, at.chained);
     ChainedHit& c = seg.chained[at.chained++];
     const long long examined = found_ + (i - at.hit) + 1;

@@ -137,6 +137,11 @@ class ScanSession {
     tables_ = f_->scan_tables;
     const size_t slots = slots_.size();
     if (!tables_->last_pos.prepare(slots, narrow_positions())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    static_assert(PositionTable::kTupleFlag == 0x8000, "the tuple bit of TupleSlots' flagged entries");
+    // The scan's own examination reads each hit's entry anyway; the pipeline's commits touch no
+    // entry but the bit, which a table of bits keeps in the cache.
+    const bool flags_in_entries = tables_->last_pos.narrow() && scan_core::pipeline_workers() == 0;
+    tables_->tuples.use_entry_flags(flags_in_entries ? tables_->last_pos.narrow_data() : nullptr);
     try {
       if (tables_->touched.size() < static_cast<size_t>(kTouchedSize)) tables_->touched.resize(kTouchedSize);
     } catch (const std::exception&) {
@@ -171,13 +176,14 @@ class ScanSession {
 
 
   // Starts loading the table lines a hit will read: the position slots of its nearby diagonals,
-  // the bit of its diagonal and the map cell where its diagonal's tuple is or will be stored.
+  // the bit of its diagonal (in its position slot, for two-byte entries) and the map cell where
+  // its diagonal's tuple is or will be stored.
   void push_hit(int pos, int g, int span) {
     const int diag = pos + span - g + f_->diag_offset;
     const uint32_t slot = slots_.of(diag);
     __builtin_prefetch(tables_->last_pos.address(slots_.step(slot, -delta_)));
     __builtin_prefetch(tables_->last_pos.address(slots_.step(slot, delta_)));
-    tables_->tuples.prefetch_bit(slot);
+    if (!tables_->tuples.entry_flags()) tables_->tuples.prefetch_bit(slot);
     tables_->tuples.prefetch_tuple(slot);
     ring_[tail_++ & (kHitRing - 1)] = {pos, g, span, slot};
   }

@@ -1,6 +1,7 @@
 // Which diagonal slots of the scan hold a tuple, and which tuple: one bit per slot, tested on
 // every seed hit, and a small open-addressing map from slot to tuple, read only where the bit is
-// set. Only the tuples of lists not yet resolved are live, some hundred thousand at most, so the
+// set. The bits are either a table of their own or the top bits of the two-byte window-end
+// entries of the scan (use_entry_flags), which every hit reads and writes anyway. Only the tuples of lists not yet resolved are live, some hundred thousand at most, so the
 // map takes a few megabytes where a pointer per slot would take eight bytes for every slot.
 // Internal to src/hits.
 #pragma once
@@ -30,12 +31,20 @@ class TupleSlots {
     return true;
   }
 
-  bool has(size_t slot) const { return bits_[slot >> 6] >> (slot & 63) & 1; }
+  // Keeps the bits in the top bit of entries[slot] instead of a table of their own (nullptr: the
+  // table again); the caller clears them with its entries.
+  void use_entry_flags(uint16_t* entries) { flags_ = entries; }
+
+  bool has(size_t slot) const {
+    if (flags_) return flags_[slot] & kEntryFlag;
+    return bits_[slot >> 6] >> (slot & 63) & 1;
+  }
   // The tuple of the slot, or nullptr when its bit is clear.
   tuple* at(size_t slot) const { return has(slot) ? cells_[find(slot)].t : nullptr; }
   // Makes t the slot's tuple; false when memory is short.
   bool set(size_t slot, tuple* t) {
-    bits_[slot >> 6] |= uint64_t{1} << (slot & 63);
+    if (flags_) flags_[slot] = static_cast<uint16_t>(flags_[slot] | kEntryFlag);
+    else bits_[slot >> 6] |= uint64_t{1} << (slot & 63);
     size_t i = find(slot);
     if (cells_[i].slot == kEmpty) {
       if (4 * (used_ + 1) > 3 * cells_.size()) {
@@ -50,11 +59,18 @@ class TupleSlots {
   }
   // The slot no longer holds a tuple: only its bit changes, the map keeps a stale entry until
   // the next rebuild.
-  void clear(size_t slot) { bits_[slot >> 6] &= ~(uint64_t{1} << (slot & 63)); }
+  void clear(size_t slot) {
+    if (flags_) flags_[slot] = static_cast<uint16_t>(flags_[slot] & ~kEntryFlag);
+    else bits_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+  }
 
-  // Raw bits, for loops that clear many slots.
+  // Raw bits, for loops that clear many slots: either the bit table or the flagged entries.
   uint64_t* bits() { return bits_.data(); }
-  void prefetch_bit(size_t slot) const { __builtin_prefetch(&bits_[slot >> 6]); }
+  uint16_t* entry_flags() { return flags_; }
+  void prefetch_bit(size_t slot) const {
+    if (flags_) __builtin_prefetch(&flags_[slot]);
+    else __builtin_prefetch(&bits_[slot >> 6]);
+  }
   // Requests the map cell where a lookup of the slot starts.
   void prefetch_tuple(size_t slot) const {
     const char* cell = reinterpret_cast<const char*>(&cells_[home(slot)]);
@@ -138,7 +154,9 @@ class TupleSlots {
     }
   }
 
+  static constexpr uint16_t kEntryFlag = 0x8000;
   std::vector<uint64_t> bits_;  // one bit per slot
+  uint16_t* flags_ = nullptr;   // or the top bit of these entries
   std::vector<Cell> cells_;     // a power of two, at most three quarters used
   size_t used_ = 0;             // cells holding a slot, live or stale
   int shift_ = 64;              // 64 - log2(cells)

@@ -1,6 +1,6 @@
 // The scanning thread's table of window ends: two-byte entries give the candidate search the
-// answers of four-byte ones for ends near the scan position, whatever their base, and moving the
-// base forgets exactly the ends that fall below it.
+// answers of four-byte ones for ends near the scan position, whatever their base and tuple bits,
+// and moving the base forgets exactly the ends that fall below it and keeps every tuple bit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,17 +16,39 @@ TEST(PositionTableTest, MovingTheBaseForgetsOnlyTheEndsBelowIt) {
   PositionTable t;
   ASSERT_TRUE(t.prepare(1000, true));
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(t.get(static_cast<size_t>(i)), -1);
-  for (int i = 0; i < 1000; ++i) t.put(static_cast<size_t>(i), i * 60);  // ends 0 .. 59940
+  // Ends 0 .. 29970; every third slot holds a tuple, set before or after its end.
+  uint16_t* const e = t.narrow_data();
+  auto flagged = [&](int i) { return (e[i] & PositionTable::kTupleFlag) != 0; };
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 6 == 0) e[i] |= PositionTable::kTupleFlag;
+    t.put(static_cast<size_t>(i), i * 30);
+    if (i % 6 == 3) e[i] |= PositionTable::kTupleFlag;
+  }
   EXPECT_FALSE(t.advance(PositionTable::kReach - 1));
   EXPECT_EQ(t.base(), 0);
   ASSERT_TRUE(t.advance(PositionTable::kReach + 100));
   const int base = PositionTable::kReach + 100 - PositionTable::kKeep;
   EXPECT_EQ(t.base(), base);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(t.get(static_cast<size_t>(i)), i * 60 >= base ? i * 60 : -1) << i;
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(t.get(static_cast<size_t>(i)), i * 30 >= base ? i * 30 : -1) << i;
+    EXPECT_EQ(flagged(i), i % 3 == 0) << i;
+  }
+  t.put(3, base + 5);
+  EXPECT_TRUE(flagged(3));
+  t.put_without_tuple(3, base + 6);
+  EXPECT_EQ(t.get(3), base + 6);
+  EXPECT_FALSE(flagged(3));
+  t.clear_ends(base + 10);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(t.get(static_cast<size_t>(i)), -1) << i;
+    EXPECT_EQ(flagged(i), i % 3 == 0 && i != 3) << i;
+  }
   t.forget(999);
   EXPECT_EQ(t.get(999), -1);
+  EXPECT_FALSE(flagged(999));
   t.clear(7);
   EXPECT_EQ(t.base(), 7);
+  EXPECT_FALSE(flagged(0));
   t.put(3, 7);
   EXPECT_EQ(t.get(3), 7);
   EXPECT_EQ(t.get(4), -1);
@@ -58,6 +80,9 @@ TEST(PositionTableTest, NarrowEntriesAnswerTheSearchLikeWideOnes) {
         narrow.put(k, end);
         wide.put(k, end);
       }
+      // Tuple bits on slots with and without an end: the search reads past them.
+      for (uint32_t k = 0; k < size; ++k)
+        if (rng() % 2 == 0) narrow.narrow_data()[k] |= PositionTable::kTupleFlag;
       CandidateSearch a(slots), b(slots);
       for (int h = 0; h < 20000; ++h) {
         const int pend = pend0 + static_cast<int>(rng() % 64);
