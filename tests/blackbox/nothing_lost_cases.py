@@ -8,6 +8,8 @@ import signal
 import subprocess
 import sys
 
+from table_support import sanitized
+
 rng = random.Random(29)
 A = "".join(rng.choice("ACGT") for _ in range(3000))
 B = "".join(c if i % 19 else "A" for i, c in enumerate(A))
@@ -79,11 +81,6 @@ CASES.append(dict(name="report to a closed standard output is an error",
 # Input without letters: the reader stops at its bound on bytes that are not letters, with an
 # error naming the file and line, well inside a memory limit of 1 GiB and a few seconds.
 NOT_LETTERS = "too many bytes that are not sequence letters"
-
-
-def sanitized(binary):
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
 
 
 def limited_run(stdin_bytes=None):
