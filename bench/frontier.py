@@ -21,7 +21,6 @@ Prints a Markdown table; the raw rows go to WORK/frontier.tsv.
 import argparse
 import concurrent.futures
 import gzip
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -29,9 +28,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-spec = importlib.util.spec_from_file_location("compare", os.path.join(HERE, "compare.py"))
-compare = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(compare)
+sys.path.insert(0, HERE)
+import compare  # noqa: E402  (the bench folder's scorer of detected segments)
 
 LEVELS = (10, 20, 25, 30, 35)
 VESK_SETS = ["defaults", "fast", "balanced", "sensitive", "distant"]

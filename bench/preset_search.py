@@ -16,7 +16,6 @@ Usage: preset_search.py [--work DIR] [--vesk BIN] [--cpus 12,13,14] [--peers]
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import random
 import subprocess
@@ -24,9 +23,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-spec = importlib.util.spec_from_file_location("compare", os.path.join(HERE, "compare.py"))
-compare = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(compare)
+sys.path.insert(0, HERE)
+import compare  # noqa: E402  (the bench folder's scorer of detected segments)
 
 DEFAULT_SEEDS = "###-#@-##@##,###--#-#--#-###"
 CANDIDATES = {
