@@ -56,7 +56,7 @@ Figures figures_of(const std::vector<MA*>& records) {
     f.side[1].aligned += v.text_len;
     f.side[0].breakpoints += breakpoints(c.q1, c.q2, v.L);
     f.side[1].breakpoints += breakpoints(c.t1, c.t2, text_size);
-    const double identity = v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0;
+    const double identity = percent_identical(v);
     const double weight = v.query_len + v.text_len;
     f.identity_sum += identity * weight;
     f.identity_weight += weight;

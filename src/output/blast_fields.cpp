@@ -101,7 +101,7 @@ std::string blast_fields_line(const MA* ma, const RecordValues& v,
       case BlastField::qseqid: line += first_name; break;
       case BlastField::sseqid: line += second_name; break;
       case BlastField::pident:
-        std::snprintf(buf, sizeof buf, "%.3f", v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0);
+        std::snprintf(buf, sizeof buf, "%.3f", percent_identical(v));
         line += buf;
         break;
       case BlastField::length: line += number(v.align_len); break;

@@ -22,6 +22,11 @@ struct RecordValues {
 
 RecordValues values_of(const MA* ma);
 
+// Identical letter pairs over alignment columns, in percent (blastn's pident; 0 without columns).
+inline double percent_identical(const RecordValues& v) {
+  return v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0;
+}
+
 // The four coordinates in written order: query pair, then text pair.
 struct Coords {
   long q1, q2, t1, t2;

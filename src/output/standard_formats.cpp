@@ -135,7 +135,7 @@ void write_bed(const MA* ma, const RecordValues& v) {
   const Coords c = coords_of(ma, v.L, 4);
   out("%s\t%ld\t%ld\t%s:%ld-%ld\t%d\t%c\t%.1f\t%.3g\t%.3f\n", first_name(ma).c_str(), c.q1, c.q2,
       second_name(ma).c_str(), c.t1, c.t2, bed_score(v.bits), ma->reverse ? '-' : '+', v.bits,
-      v.evalue, v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0);
+      v.evalue, percent_identical(v));
 }
 
 }  // namespace

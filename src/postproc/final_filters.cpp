@@ -33,7 +33,7 @@ bool final_filters_active() { return cuts_active() || gp_one_to_one || gp_best >
 bool passes_record_cuts(const MA* ma) {
   const RecordValues v = values_of(ma);
   if (v.align_len < gp_min_length) return false;
-  const double identity = v.align_len > 0 ? 100.0 * v.matches / v.align_len : 0.0;
+  const double identity = percent_identical(v);
   if (identity < gp_min_identity) return false;
   return gp_max_evalue < 0.0 || v.evalue <= gp_max_evalue;
 }
