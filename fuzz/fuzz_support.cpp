@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "run/config.hpp"
@@ -27,7 +28,14 @@ void init_fuzz_process() {
   done = true;
   set_terminate_hook(throw_terminated);
   char tmpl[] = "/tmp/vesk-fuzz-XXXXXX";
-  if (const char* dir = mkdtemp(tmpl)) g_dir = dir;
+  if (const char* dir = mkdtemp(tmpl)) {
+    g_dir = dir;
+    // The folder holds only this process's input files: remove it when the fuzzer exits.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_dir, ignored);
+    });
+  }
 }
 
 void reset_run_configuration() {

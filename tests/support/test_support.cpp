@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,13 +29,30 @@ feature* lasting_feature() {
   return f;
 }
 
-static std::string temp_dir() {
-  static std::string dir = [] {
+// One folder per test process for the files the tests write, removed when the process ends.
+// Only the process that made it removes it: a death test's child that exits through exit()
+// runs the same static destructors while its parent still reads the files.
+class TempFolder {
+ public:
+  TempFolder() {
     char tmpl[] = "/tmp/vesk-test-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    if (const char* d = mkdtemp(tmpl)) path_ = d;
+  }
+  ~TempFolder() {
+    if (path_.empty() || getpid() != owner_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  pid_t owner_ = getpid();
+};
+
+static std::string temp_dir() {
+  static const TempFolder folder;
+  return folder.path().empty() ? std::string("/tmp") : folder.path();
 }
 
 std::string write_temp_file(const std::string& content, const std::string& suffix) {
