@@ -1,0 +1,327 @@
+// Sixteen gap alignments in the sixteen-bit lanes of AVX2 vectors. Lane l of every vector holds
+// band l: cell b of the work rows of alignment_Xdrop's portable kernel is vector b of each row
+// here, so each lane goes through exactly the cells, cuts and end tests of that kernel, with its
+// own lengths, band width, drop and extent. Bands of similar width and length are grouped, and a
+// group runs until its last lane ends.
+//
+// The cells saturate as in the vector kernel's sixteen-bit form, with the same bounds: NEG is the
+// lowest cell value, a cell whose value differs from the 32-bit one came from a clamped value and
+// stays below -32768 + P * LS (P the largest pair score, LS the rows), under the drop's floor, so
+// the cuts and deaths are those of the 32-bit cells; an end value that low is left to the
+// portable kernel.
+#include "align/band_lanes.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "align/cpu_features.hpp"
+#include "align/scoring.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VESK_LANES_AVX2 1
+#else
+#define VESK_LANES_AVX2 0
+#endif
+
+namespace vesk {
+
+#if VESK_LANES_AVX2
+
+namespace {
+
+constexpr int kLanes = 16;
+constexpr int kMaxWidth = 64;   // cells of the widest band run in lanes
+constexpr int kMaxRows = 1024;  // rows of the longest band run in lanes
+constexpr int kLow16 = -32768;
+constexpr int kRowGain = 8000;   // P * LS at most: the rise of a clamped value over the whole band
+constexpr int kLowScore = -4096; // gap open cost, in magnitude, at most
+constexpr int kCostBound = 1000; // pair scores and gap extension cost, in magnitude, at most
+
+// One band in lane form: S is the shorter side (the text on a tie), as in alignment_Xdrop.
+struct Lane {
+  int index;
+  const unsigned char* s_first;
+  const unsigned char* t_first;
+  int LS, LT, W, X;
+  bool s_is_query;
+};
+
+// The letters of a group, lane by lane: entry x of a side is letter x of every lane's sequence
+// as the part of the pair index (query code * 4 + text code) it gives, with the high byte set so
+// that a byte shuffle leaves the high byte of a looked-up score zero.
+struct LaneRows {
+  alignas(32) uint16_t s[kMaxRows + kMaxWidth + 2][kLanes];
+  alignas(32) uint16_t t[kMaxRows + kMaxWidth + 2][kLanes];
+  alignas(32) int16_t h[2][kMaxWidth][kLanes];
+  alignas(32) int16_t f[2][kMaxWidth][kLanes];
+};
+
+bool fits16(const Scoring& sc, int P, int LS, int X) {
+  const int E = sc.gap_extend, G = sc.gap_open;
+  return P <= kCostBound && static_cast<int64_t>(P) * LS <= kRowGain && E <= 0 && E >= -kCostBound && G <= 0 &&
+         G >= kLowScore && X >= -kRowGain && X <= 2 * kRowGain;
+}
+
+// The set-up alignment_Xdrop makes of a band, when the band runs in lanes.
+bool to_lane(const GapBand& g, const Scoring& sc, int P, Lane& lane) {
+  const int L1 = std::max(g.L1, 0), L2 = std::max(g.L2, 0);
+  lane.s_is_query = L1 < L2;
+  lane.LS = std::min(L1, L2);
+  lane.LT = std::max(L1, L2);
+  if (lane.LS == 0 || lane.LS > kMaxRows) return false;
+  const int64_t width = static_cast<int64_t>(lane.LT) - lane.LS + 2 * static_cast<int64_t>(sc.delta) + 3;
+  if (width > kMaxWidth) return false;
+  lane.W = static_cast<int>(width);
+  lane.X = g.X;
+  if (!fits16(sc, P, lane.LS, g.X)) return false;
+  const unsigned char* q_first = g.query + g.p1;
+  const unsigned char* t_first = g.text + g.p2;
+  lane.s_first = lane.s_is_query ? q_first : t_first;
+  lane.t_first = lane.s_is_query ? t_first : q_first;
+  const unsigned char* s_last = lane.s_first + (lane.LS - 1);
+  const unsigned char* t_last = lane.t_first + (lane.LT - 1);
+  return std::less<>()(s_last, lane.t_first) || std::less<>()(t_last, lane.s_first);
+}
+
+// Fills letters 1 .. rows of one side of lane l from `first` (length letters; the rest read as
+// code 0). Returns false when a letter is not a base.
+bool fill_side(uint16_t (*side)[kLanes], int l, const unsigned char* first, int length, int rows, int shift) {
+  unsigned seen = 0;
+  for (int x = 1; x <= length; ++x) {
+    const unsigned code = first[x - 1];
+    seen |= code;
+    side[x][l] = static_cast<uint16_t>(0x8000u | ((code & 3u) << shift));
+  }
+  for (int x = length + 1; x <= rows; ++x) side[x][l] = 0x8000u;
+  return (seen & ~3u) == 0;
+}
+
+}  // namespace
+
+VESK_AVX2_BEGIN
+
+namespace {
+
+inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+inline void store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+inline __m256i adds(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+inline __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+inline __m256i sv(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+inline uint32_t bits(__m256i mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+
+// Runs lanes[0 .. count - 1] side by side: value[l] takes the result of lane l and ok[l] whether
+// it holds the 32-bit kernel's value.
+void run_group(const Lane* const* lanes, int count, const Scoring& sc, int P, __m256i table, LaneRows& r,
+               int* value, bool* ok) {
+  const int b0 = sc.delta + 1;
+  alignas(32) int16_t ls[kLanes], lt[kLanes], w[kLanes], floor[kLanes];
+  int rows = 0, width = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    const Lane* lane = l < count ? lanes[l] : nullptr;
+    ls[l] = static_cast<int16_t>(lane ? lane->LS : 0);
+    lt[l] = static_cast<int16_t>(lane ? lane->LT : 0);
+    w[l] = static_cast<int16_t>(lane ? lane->W : 0);
+    floor[l] = static_cast<int16_t>(lane ? -lane->X - 1 : 0);
+    if (lane) rows = std::max(rows, lane->LS), width = std::max(width, lane->W);
+  }
+  // Low cells read S letters up to rows + b0, high cells T letters up to rows + width - 1 - b0.
+  const int s_rows = rows + b0;
+  const int t_rows = rows + width - 1 - b0;
+  for (int l = 0; l < kLanes; ++l) {
+    const Lane* lane = l < count ? lanes[l] : nullptr;
+    ok[l] = false;
+    if (!lane) {
+      fill_side(r.s, l, nullptr, 0, s_rows, 0);
+      fill_side(r.t, l, nullptr, 0, t_rows, 0);
+      continue;
+    }
+    // The pair index is query code * 4 + text code.
+    const bool s_fine = fill_side(r.s, l, lane->s_first, lane->LS, s_rows, lane->s_is_query ? 2 : 0);
+    const bool t_fine = fill_side(r.t, l, lane->t_first, lane->LT, t_rows, lane->s_is_query ? 0 : 2);
+    ok[l] = s_fine && t_fine;  // lanes with other letters run, but their values are not taken
+  }
+
+  const __m256i out = sv(kLow16);
+  const __m256i vE = sv(sc.gap_extend);
+  const __m256i vG = sv(sc.gap_open);
+  const __m256i vfloor = load(floor);
+  const __m256i vls = load(ls);
+  const __m256i vlt = load(lt);
+  const __m256i vb0 = sv(b0);
+  const __m256i one = sv(1);
+  auto* H = reinterpret_cast<__m256i(*)[kMaxWidth]>(r.h);
+  auto* F = reinterpret_cast<__m256i(*)[kMaxWidth]>(r.f);
+
+  // Row 0: the start diagonal holds 0, a gap of m columns reaches cell b0 +- m; cells past a
+  // lane's band stay at NEG.
+  {
+    const __m256i vw = load(w);
+    for (int b = 0; b < width; ++b) {
+      const int64_t gap = b == b0 ? kLow16 : std::max<int64_t>(sc.gap_run(std::abs(b - b0)), kLow16);
+      H[0][b] = out;
+      H[1][b] = b == b0 ? _mm256_setzero_si256() : out;
+      F[0][b] = out;
+      F[1][b] = _mm256_blendv_epi8(out, sv(static_cast<int>(gap)), gt(vw, sv(b)));
+    }
+  }
+  __m256i vk = _mm256_setzero_si256();
+  __m256i vi = _mm256_sub_epi16(load(w), one);
+  uint32_t done = count >= kLanes ? 0u : ~0u << (2 * count);
+
+  int c = 0;
+  for (int j = 1; j <= rows && done != ~0u; ++j) {
+    __m256i* Hc = H[c];
+    __m256i* Hp = H[c ^ 1];
+    __m256i* Fc = F[c];
+    __m256i* Fp = F[c ^ 1];
+    const __m256i lo = max16(vk, _mm256_sub_epi16(sv(b0 + j), vls));
+    const __m256i hi = _mm256_min_epi16(vi, _mm256_sub_epi16(_mm256_add_epi16(vlt, vb0), sv(j)));
+    const auto cell = [&](int b, __m256i pair) {
+      const __m256i looked = _mm256_shuffle_epi8(table, pair);
+      const __m256i score = _mm256_srai_epi16(_mm256_slli_epi16(looked, 8), 8);
+      const __m256i h = adds(score, max16(Hp[b], Fp[b]));
+      const __m256i bv = sv(b);
+      Hc[b] = _mm256_blendv_epi8(h, Hc[b], _mm256_or_si256(gt(lo, bv), gt(bv, hi)));
+    };
+    {
+      const __m256i tj = load(r.t[j]);
+      for (int b = 0; b < b0; ++b) cell(b, _mm256_or_si256(load(r.s[j + b0 - b]), tj));
+      const __m256i sj = load(r.s[j]);
+      for (int b = b0; b < width; ++b) cell(b, _mm256_or_si256(sj, load(r.t[j + b - b0])));
+    }
+
+    // The X-drop cuts from both ends: k moves up to the first live cell of the low side, i down
+    // to the last live cell of the high side, and the cells passed are cut from every row.
+    const auto live = [&](int b) { return _mm256_or_si256(gt(Hc[b], vfloor), gt(Hp[b], vfloor)); };
+    __m256i k2 = vb0;
+    for (int b = b0 - 1; b >= 0; --b) k2 = _mm256_blendv_epi8(k2, sv(b), _mm256_andnot_si256(gt(vk, sv(b)), live(b)));
+    __m256i i2 = vb0;
+    for (int b = b0 + 1; b < width; ++b) i2 = _mm256_blendv_epi8(i2, sv(b), _mm256_andnot_si256(gt(sv(b), vi), live(b)));
+    const auto cut = [&](int b, __m256i m) {
+      Hc[b] = _mm256_blendv_epi8(Hc[b], out, m);
+      Hp[b] = _mm256_blendv_epi8(Hp[b], out, m);
+      Fc[b] = _mm256_blendv_epi8(Fc[b], out, m);
+      Fp[b] = _mm256_blendv_epi8(Fp[b], out, m);
+    };
+    if (bits(_mm256_cmpeq_epi16(k2, vk)) != ~0u)
+      for (int b = 0; b < b0; ++b) cut(b, _mm256_andnot_si256(gt(vk, sv(b)), gt(k2, sv(b))));
+    if (bits(_mm256_cmpeq_epi16(i2, vi)) != ~0u)
+      for (int b = b0 + 1; b < width; ++b) cut(b, _mm256_andnot_si256(gt(sv(b), vi), gt(sv(b), i2)));
+    vk = k2;
+    vi = i2;
+    // A lane whose band died ends with -X, unless it has one letter on each side.
+    const uint32_t died =
+        bits(_mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi16(vk, vb0), _mm256_cmpeq_epi16(vi, vb0)), gt(vlt, one))) &
+        ~done;
+    for (uint32_t d = died; d; d &= d - 1) {
+      const int l = __builtin_ctz(d) / 2;
+      d &= ~(1u << (2 * l));
+      value[l] = -lanes[l]->X;
+    }
+    done |= died;
+    if (done == ~0u) break;
+
+    // Gap values: the start diagonal from the previous row, then each side outwards from it.
+    Fc[b0] = max16(adds(vE, max16(Fp[b0 - 1], Fp[b0 + 1])), adds(vG, max16(Hp[b0 - 1], Hp[b0 + 1])));
+    for (int b = b0 - 1; b >= 0; --b) {
+      const __m256i f_in = b > 0 ? Fp[b - 1] : out;
+      const __m256i h_in = b > 0 ? Hp[b - 1] : out;
+      const __m256i nf = max16(adds(vE, Fc[b + 1]), max16(adds(vE, f_in), adds(vG, max16(h_in, Hc[b + 1]))));
+      Fc[b] = _mm256_blendv_epi8(nf, Fc[b], gt(vk, sv(b)));
+    }
+    for (int b = b0 + 1; b < width; ++b) {
+      const __m256i f_out = b + 1 < width ? Fp[b + 1] : out;
+      const __m256i h_out = b + 1 < width ? Hp[b + 1] : out;
+      const __m256i nf = max16(adds(vE, Fc[b - 1]), max16(adds(vE, f_out), adds(vG, max16(h_out, Hc[b - 1]))));
+      Fc[b] = _mm256_blendv_epi8(nf, Fc[b], gt(sv(b), vi));
+    }
+
+    const uint32_t ends = bits(_mm256_cmpeq_epi16(vls, sv(j))) & ~done;
+    if (ends) {
+      alignas(32) int16_t extent[kLanes];
+      store(extent, vi);
+      for (uint32_t d = ends; d; d &= d - 1) {
+        const int l = __builtin_ctz(d) / 2;
+        d &= ~(1u << (2 * l));
+        const Lane& lane = *lanes[l];
+        const int b_end = b0 + lane.LT - lane.LS;
+        if (b_end > extent[l]) {
+          value[l] = NEG;
+          continue;
+        }
+        const int v = std::max(r.h[c][b_end][l], r.f[c][b_end][l]);
+        if (v < kLow16 + P * lane.LS + 1) ok[l] = false;
+        value[l] = v;
+      }
+      done |= ends;
+    }
+    c ^= 1;
+  }
+}
+
+void lanes_avx2(const GapBand* bands, int n, int* results, bool* done) {
+  const Scoring sc = run_scoring();
+  const int P = std::max(1, sc.max_abs_score);
+  // Pair scores of the bases, indexed by query code * 4 + text code, in both halves.
+  alignas(32) int8_t pairs[32];
+  for (int q = 0; q < 4; ++q) {
+    for (int t = 0; t < 4; ++t) {
+      const int s = sc.pair(static_cast<unsigned>(q), static_cast<unsigned>(t));
+      if (s < -P || s > P || s < -128 || s > 127) return;
+      pairs[q * 4 + t] = pairs[16 + q * 4 + t] = static_cast<int8_t>(s);
+    }
+  }
+  const __m256i table = load(pairs);
+
+  thread_local std::vector<Lane> lanes;
+  thread_local std::vector<const Lane*> order;
+  thread_local std::unique_ptr<LaneRows> rows;
+  if (!rows) rows.reset(new (std::nothrow) LaneRows);
+  if (!rows) return;  // the bands are left to alignment_Xdrop
+  lanes.clear();
+  order.clear();
+  for (int i = 0; i < n; ++i) {
+    Lane lane;
+    lane.index = i;
+    if (to_lane(bands[i], sc, P, lane)) lanes.push_back(lane);
+  }
+  for (const Lane& lane : lanes) order.push_back(&lane);
+  std::sort(order.begin(), order.end(), [](const Lane* a, const Lane* b) {
+    return a->W != b->W ? a->W < b->W : a->LS != b->LS ? a->LS < b->LS : a->index < b->index;
+  });
+  for (size_t g = 0; g < order.size(); g += kLanes) {
+    const int count = static_cast<int>(std::min<size_t>(kLanes, order.size() - g));
+    int value[kLanes];
+    bool fine[kLanes];
+    run_group(order.data() + g, count, sc, P, table, *rows, value, fine);
+    for (int l = 0; l < count; ++l) {
+      if (!fine[l]) continue;
+      results[order[g + static_cast<size_t>(l)]->index] = value[l];
+      done[order[g + static_cast<size_t>(l)]->index] = true;
+    }
+  }
+}
+
+}  // namespace
+
+VESK_AVX2_END
+
+void alignment_Xdrop_lanes(const GapBand* bands, int n, int* results, bool* done) {
+  std::fill(done, done + n, false);
+  if (n > 0 && cpu_has_avx2()) lanes_avx2(bands, n, results, done);
+}
+
+#else
+
+void alignment_Xdrop_lanes(const GapBand*, int n, int*, bool* done) { std::fill(done, done + n, false); }
+
+#endif
+
+}  // namespace vesk
