@@ -1,8 +1,9 @@
 // Sixteen gap alignments in the sixteen-bit lanes of AVX2 vectors. Lane l of every vector holds
 // band l: cell b of the work rows of alignment_Xdrop's portable kernel is vector b of each row
 // here, so each lane goes through exactly the cells, cuts and end tests of that kernel, with its
-// own lengths, band width, drop and extent. Bands of similar width and length are grouped, and a
-// group runs until its last lane ends.
+// own lengths, band width, drop and extent. The bands stream through the lanes in order of width:
+// a lane whose band ends takes the next band at once, so that the lanes stay busy while their
+// bands die after different numbers of rows.
 //
 // The cells saturate as in the vector kernel's sixteen-bit form, with the same bounds: NEG is the
 // lowest cell value, a cell whose value differs from the 32-bit one came from a clamped value and
@@ -52,12 +53,14 @@ struct Lane {
   bool s_is_query;
 };
 
-// The letters of a group, lane by lane: entry x of a side is letter x of every lane's sequence
-// as the part of the pair index (query code * 4 + text code) it gives, with the high byte set so
-// that a byte shuffle leaves the high byte of a looked-up score zero.
+// The letters of the bands in the lanes and their work rows. A band loaded into lane l at step g0
+// (its row 0) has its letter x of each side at entry (g0 + x) mod kRing of column l, so that at
+// step g every lane finds the letters of its row g - g0 in the same entries. Each entry holds
+// the part of the pair index (query code * 4 + text code) its letter gives.
+constexpr int kRing = 2048;  // above kMaxRows + kMaxWidth: a band's letters never wrap onto each other
 struct LaneRows {
-  alignas(32) uint16_t s[kMaxRows + kMaxWidth + 2][kLanes];
-  alignas(32) uint16_t t[kMaxRows + kMaxWidth + 2][kLanes];
+  alignas(32) uint16_t s[kRing][kLanes];
+  alignas(32) uint16_t t[kRing][kLanes];
   alignas(32) int16_t h[2][kMaxWidth][kLanes];
   alignas(32) int16_t f[2][kMaxWidth][kLanes];
 };
@@ -89,16 +92,15 @@ bool to_lane(const GapBand& g, const Scoring& sc, int P, Lane& lane) {
   return std::less<>()(s_last, lane.t_first) || std::less<>()(t_last, lane.s_first);
 }
 
-// Fills letters 1 .. rows of one side of lane l from `first` (length letters; the rest read as
-// code 0). Returns false when a letter is not a base.
-bool fill_side(uint16_t (*side)[kLanes], int l, const unsigned char* first, int length, int rows, int shift) {
+// Writes letters 1 .. length of one side of lane l, read from `first`, at entries g0 + x.
+// Returns false when a letter is not a base.
+bool fill_side(uint16_t (*side)[kLanes], int l, int g0, const unsigned char* first, int length, int shift) {
   unsigned seen = 0;
   for (int x = 1; x <= length; ++x) {
     const unsigned code = first[x - 1];
     seen |= code;
-    side[x][l] = static_cast<uint16_t>(0x8000u | ((code & 3u) << shift));
+    side[(g0 + x) & (kRing - 1)][l] = static_cast<uint16_t>((code & 3u) << shift);
   }
-  for (int x = length + 1; x <= rows; ++x) side[x][l] = 0x8000u;
   return (seen & ~3u) == 0;
 }
 
@@ -116,73 +118,78 @@ inline __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
 inline __m256i sv(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 inline uint32_t bits(__m256i mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
 
-// Runs lanes[0 .. count - 1] side by side: value[l] takes the result of lane l and ok[l] whether
-// it holds the 32-bit kernel's value.
-void run_group(const Lane* const* lanes, int count, const Scoring& sc, int P, __m256i table, LaneRows& r,
-               int* value, bool* ok) {
+// Runs the bands order[0 .. count - 1] through the lanes: value[n] takes the result of band
+// order[n] and ok[n] whether it holds the 32-bit kernel's value.
+void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, __m256i table, LaneRows& r,
+                int* value, char* ok) {
   const int b0 = sc.delta + 1;
-  alignas(32) int16_t ls[kLanes], lt[kLanes], w[kLanes], floor[kLanes];
-  int rows = 0, width = 0;
-  for (int l = 0; l < kLanes; ++l) {
-    const Lane* lane = l < count ? lanes[l] : nullptr;
-    ls[l] = static_cast<int16_t>(lane ? lane->LS : 0);
-    lt[l] = static_cast<int16_t>(lane ? lane->LT : 0);
-    w[l] = static_cast<int16_t>(lane ? lane->W : 0);
-    floor[l] = static_cast<int16_t>(lane ? -lane->X - 1 : 0);
-    if (lane) rows = std::max(rows, lane->LS), width = std::max(width, lane->W);
-  }
-  // Low cells read S letters up to rows + b0, high cells T letters up to rows + width - 1 - b0.
-  const int s_rows = rows + b0;
-  const int t_rows = rows + width - 1 - b0;
-  for (int l = 0; l < kLanes; ++l) {
-    const Lane* lane = l < count ? lanes[l] : nullptr;
-    ok[l] = false;
-    if (!lane) {
-      fill_side(r.s, l, nullptr, 0, s_rows, 0);
-      fill_side(r.t, l, nullptr, 0, t_rows, 0);
-      continue;
-    }
-    // The pair index is query code * 4 + text code.
-    const bool s_fine = fill_side(r.s, l, lane->s_first, lane->LS, s_rows, lane->s_is_query ? 2 : 0);
-    const bool t_fine = fill_side(r.t, l, lane->t_first, lane->LT, t_rows, lane->s_is_query ? 0 : 2);
-    ok[l] = s_fine && t_fine;  // lanes with other letters run, but their values are not taken
-  }
-
+  // Per lane: its band's rows, the length of its longer side, the drop's floor, the extent k .. i
+  // and the row; band[l] is the position in `order` of the band in lane l.
+  alignas(32) int16_t ls[kLanes], lt[kLanes], floor[kLanes], k[kLanes], i[kLanes], row[kLanes];
+  int band[kLanes];
   const __m256i out = sv(kLow16);
+  int16_t gap0[kMaxWidth];  // the gap values of row 0
+  int widest = 0;
+  for (int n = 0; n < count; ++n) widest = std::max(widest, order[n]->W);
+  for (int b = 0; b < widest; ++b) {
+    gap0[b] = static_cast<int16_t>(b == b0 ? kLow16 : std::max<int64_t>(sc.gap_run(std::abs(b - b0)), kLow16));
+    for (int c = 0; c < 2; ++c) {
+      store(r.h[c][b], out);
+      store(r.f[c][b], out);
+    }
+  }
+  // Cells past a lane's band hold NEG: the cells below `width` are set when a band is loaded,
+  // and those above were last set at the start, as bands come in order of width.
+  int next = 0, width = 0, c = 0;
+  uint32_t busy = 0;  // two bits for each lane holding a band
+  // Loads the next band, if any, into lane l at step g: its row 1 is computed at step g + 1 into
+  // buffer c from its row 0 in buffer c ^ 1.
+  const auto load_lane = [&](int l, int g) {
+    band[l] = -1;
+    ls[l] = lt[l] = floor[l] = k[l] = i[l] = row[l] = 0;
+    if (next == count) return;
+    const Lane& lane = *order[next];
+    band[l] = next++;
+    width = std::max(width, lane.W);
+    const bool s_fine = fill_side(r.s, l, g, lane.s_first, lane.LS, lane.s_is_query ? 2 : 0);
+    const bool t_fine = fill_side(r.t, l, g, lane.t_first, lane.LT, lane.s_is_query ? 0 : 2);
+    ok[band[l]] = s_fine && t_fine;  // a band with other letters runs, but its value is not taken
+    for (int b = 0; b < width; ++b) {
+      r.h[c][b][l] = r.f[c][b][l] = kLow16;
+      r.h[c ^ 1][b][l] = static_cast<int16_t>(b == b0 ? 0 : kLow16);
+      r.f[c ^ 1][b][l] = b < lane.W ? gap0[b] : static_cast<int16_t>(kLow16);
+    }
+    ls[l] = static_cast<int16_t>(lane.LS);
+    lt[l] = static_cast<int16_t>(lane.LT);
+    floor[l] = static_cast<int16_t>(-lane.X - 1);
+    i[l] = static_cast<int16_t>(lane.W - 1);
+    busy |= 3u << (2 * l);
+  };
+  for (int l = 0; l < kLanes; ++l) load_lane(l, 0);
+
   const __m256i vE = sv(sc.gap_extend);
   const __m256i vG = sv(sc.gap_open);
-  const __m256i vfloor = load(floor);
-  const __m256i vls = load(ls);
-  const __m256i vlt = load(lt);
   const __m256i vb0 = sv(b0);
   const __m256i one = sv(1);
   auto* H = reinterpret_cast<__m256i(*)[kMaxWidth]>(r.h);
   auto* F = reinterpret_cast<__m256i(*)[kMaxWidth]>(r.f);
+  constexpr int kMask = kRing - 1;
 
-  // Row 0: the start diagonal holds 0, a gap of m columns reaches cell b0 +- m; cells past a
-  // lane's band stay at NEG.
-  {
-    const __m256i vw = load(w);
-    for (int b = 0; b < width; ++b) {
-      const int64_t gap = b == b0 ? kLow16 : std::max<int64_t>(sc.gap_run(std::abs(b - b0)), kLow16);
-      H[0][b] = out;
-      H[1][b] = b == b0 ? _mm256_setzero_si256() : out;
-      F[0][b] = out;
-      F[1][b] = _mm256_blendv_epi8(out, sv(static_cast<int>(gap)), gt(vw, sv(b)));
-    }
-  }
-  __m256i vk = _mm256_setzero_si256();
-  __m256i vi = _mm256_sub_epi16(load(w), one);
-  uint32_t done = count >= kLanes ? 0u : ~0u << (2 * count);
-
-  int c = 0;
-  for (int j = 1; j <= rows && done != ~0u; ++j) {
+  for (int g = 1; busy; ++g) {
     __m256i* Hc = H[c];
     __m256i* Hp = H[c ^ 1];
     __m256i* Fc = F[c];
     __m256i* Fp = F[c ^ 1];
-    const __m256i lo = max16(vk, _mm256_sub_epi16(sv(b0 + j), vls));
-    const __m256i hi = _mm256_min_epi16(vi, _mm256_sub_epi16(_mm256_add_epi16(vlt, vb0), sv(j)));
+    const __m256i vrow = _mm256_add_epi16(load(row), one);
+    store(row, vrow);
+    const __m256i vls = load(ls);
+    const __m256i vlt = load(lt);
+    const __m256i vfloor = load(floor);
+    __m256i vk = load(k);
+    __m256i vi = load(i);
+    // The cells of the row that have letters on both sides.
+    const __m256i lo = max16(vk, _mm256_sub_epi16(_mm256_add_epi16(vrow, vb0), vls));
+    const __m256i hi = _mm256_min_epi16(vi, _mm256_sub_epi16(_mm256_add_epi16(vlt, vb0), vrow));
     const auto cell = [&](int b, __m256i pair) {
       const __m256i looked = _mm256_shuffle_epi8(table, pair);
       const __m256i score = _mm256_srai_epi16(_mm256_slli_epi16(looked, 8), 8);
@@ -191,10 +198,10 @@ void run_group(const Lane* const* lanes, int count, const Scoring& sc, int P, __
       Hc[b] = _mm256_blendv_epi8(h, Hc[b], _mm256_or_si256(gt(lo, bv), gt(bv, hi)));
     };
     {
-      const __m256i tj = load(r.t[j]);
-      for (int b = 0; b < b0; ++b) cell(b, _mm256_or_si256(load(r.s[j + b0 - b]), tj));
-      const __m256i sj = load(r.s[j]);
-      for (int b = b0; b < width; ++b) cell(b, _mm256_or_si256(sj, load(r.t[j + b - b0])));
+      const __m256i tj = load(r.t[g & kMask]);
+      for (int b = 0; b < b0; ++b) cell(b, _mm256_or_si256(load(r.s[(g + b0 - b) & kMask]), tj));
+      const __m256i sj = load(r.s[g & kMask]);
+      for (int b = b0; b < width; ++b) cell(b, _mm256_or_si256(sj, load(r.t[(g + b - b0) & kMask])));
     }
 
     // The X-drop cuts from both ends: k moves up to the first live cell of the low side, i down
@@ -216,17 +223,17 @@ void run_group(const Lane* const* lanes, int count, const Scoring& sc, int P, __
       for (int b = b0 + 1; b < width; ++b) cut(b, _mm256_andnot_si256(gt(sv(b), vi), gt(sv(b), i2)));
     vk = k2;
     vi = i2;
-    // A lane whose band died ends with -X, unless it has one letter on each side.
+    store(k, vk);
+    store(i, vi);
+    // A band that died ends with -X, unless it has one letter on each side.
     const uint32_t died =
         bits(_mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi16(vk, vb0), _mm256_cmpeq_epi16(vi, vb0)), gt(vlt, one))) &
-        ~done;
+        busy;
     for (uint32_t d = died; d; d &= d - 1) {
       const int l = __builtin_ctz(d) / 2;
       d &= ~(1u << (2 * l));
-      value[l] = -lanes[l]->X;
+      value[band[l]] = -order[band[l]]->X;
     }
-    done |= died;
-    if (done == ~0u) break;
 
     // Gap values: the start diagonal from the previous row, then each side outwards from it.
     Fc[b0] = max16(adds(vE, max16(Fp[b0 - 1], Fp[b0 + 1])), adds(vG, max16(Hp[b0 - 1], Hp[b0 + 1])));
@@ -243,26 +250,28 @@ void run_group(const Lane* const* lanes, int count, const Scoring& sc, int P, __
       Fc[b] = _mm256_blendv_epi8(nf, Fc[b], gt(sv(b), vi));
     }
 
-    const uint32_t ends = bits(_mm256_cmpeq_epi16(vls, sv(j))) & ~done;
-    if (ends) {
-      alignas(32) int16_t extent[kLanes];
-      store(extent, vi);
-      for (uint32_t d = ends; d; d &= d - 1) {
-        const int l = __builtin_ctz(d) / 2;
-        d &= ~(1u << (2 * l));
-        const Lane& lane = *lanes[l];
-        const int b_end = b0 + lane.LT - lane.LS;
-        if (b_end > extent[l]) {
-          value[l] = NEG;
-          continue;
-        }
-        const int v = std::max(r.h[c][b_end][l], r.f[c][b_end][l]);
-        if (v < kLow16 + P * lane.LS + 1) ok[l] = false;
-        value[l] = v;
+    // Bands at their last row end with the value of their end cell.
+    const uint32_t ends = bits(_mm256_cmpeq_epi16(vls, vrow)) & busy & ~died;
+    for (uint32_t d = ends; d; d &= d - 1) {
+      const int l = __builtin_ctz(d) / 2;
+      d &= ~(1u << (2 * l));
+      const Lane& lane = *order[band[l]];
+      const int b_end = b0 + lane.LT - lane.LS;
+      if (b_end > i[l]) {
+        value[band[l]] = NEG;
+        continue;
       }
-      done |= ends;
+      const int v = std::max(r.h[c][b_end][l], r.f[c][b_end][l]);
+      if (v < kLow16 + P * lane.LS + 1) ok[band[l]] = false;
+      value[band[l]] = v;
     }
     c ^= 1;
+    for (uint32_t d = died | ends; d; d &= d - 1) {
+      const int l = __builtin_ctz(d) / 2;
+      d &= ~(1u << (2 * l));
+      busy &= ~(3u << (2 * l));
+      load_lane(l, g);
+    }
   }
 }
 
@@ -282,6 +291,8 @@ void lanes_avx2(const GapBand* bands, int n, int* results, bool* done) {
 
   thread_local std::vector<Lane> lanes;
   thread_local std::vector<const Lane*> order;
+  thread_local std::vector<int> values;
+  thread_local std::vector<char> fine;
   thread_local std::unique_ptr<LaneRows> rows;
   if (!rows) rows.reset(new (std::nothrow) LaneRows);
   if (!rows) return;  // the bands are left to alignment_Xdrop
@@ -292,20 +303,20 @@ void lanes_avx2(const GapBand* bands, int n, int* results, bool* done) {
     lane.index = i;
     if (to_lane(bands[i], sc, P, lane)) lanes.push_back(lane);
   }
-  for (const Lane& lane : lanes) order.push_back(&lane);
-  std::sort(order.begin(), order.end(), [](const Lane* a, const Lane* b) {
-    return a->W != b->W ? a->W < b->W : a->LS != b->LS ? a->LS < b->LS : a->index < b->index;
-  });
-  for (size_t g = 0; g < order.size(); g += kLanes) {
-    const int count = static_cast<int>(std::min<size_t>(kLanes, order.size() - g));
-    int value[kLanes];
-    bool fine[kLanes];
-    run_group(order.data() + g, count, sc, P, table, *rows, value, fine);
-    for (int l = 0; l < count; ++l) {
-      if (!fine[l]) continue;
-      results[order[g + static_cast<size_t>(l)]->index] = value[l];
-      done[order[g + static_cast<size_t>(l)]->index] = true;
-    }
+  // In order of width (counting sort; the order within a width is the caller's).
+  int starts[kMaxWidth + 2] = {};
+  for (const Lane& lane : lanes) ++starts[lane.W + 1];
+  for (int w = 1; w <= kMaxWidth + 1; ++w) starts[w] += starts[w - 1];
+  order.resize(lanes.size());
+  for (const Lane& lane : lanes) order[static_cast<size_t>(starts[lane.W]++)] = &lane;
+  const int count = static_cast<int>(order.size());
+  values.resize(order.size());
+  fine.resize(order.size());
+  run_stream(order.data(), count, sc, P, table, *rows, values.data(), fine.data());
+  for (int n = 0; n < count; ++n) {
+    if (!fine[static_cast<size_t>(n)]) continue;
+    results[order[static_cast<size_t>(n)]->index] = values[static_cast<size_t>(n)];
+    done[order[static_cast<size_t>(n)]->index] = true;
   }
 }
 

@@ -53,7 +53,7 @@ class BandLanesTest : public ::testing::Test {
   std::vector<int> work_ = std::vector<int>(kDpBufferSize);
 };
 
-// Random batches of 1 to 40 bands: homologous and unrelated letters, rooms up to 300 (equal and
+// Random batches of 1 to 80 bands: homologous and unrelated letters, rooms up to 300 (equal and
 // unequal, some past the widest band the lanes take), drops from 1 to past the narrow range,
 // half-widths 0 to 20, random base scores and gap costs (now and then near the narrow limits,
 // or with scores beyond a byte or beyond the assumed largest score, which leave the batch to
@@ -63,7 +63,7 @@ TEST_F(BandLanesTest, EveryLaneGivesThePortableKernelsValue) {
   std::mt19937 rng(9091);
   auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
   int taken = 0, total = 0;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     gv_delta = pick(0, 20);
     const int scale = std::vector<int>{1, 1, 1, 3, 20, 200}[rng() % 6];
     const int largest = test::random_matrix(rng, scale);
@@ -71,7 +71,7 @@ TEST_F(BandLanesTest, EveryLaneGivesThePortableKernelsValue) {
     const bool steep = rng() % 4 == 0;
     gp_gap_open = steep ? -pick(3000, 4096) : -pick(0, 40) * (scale > 20 ? 20 : scale);
     gp_gap_extend = steep ? -pick(600, 1000) : -pick(0, 12) * (scale > 20 ? 20 : scale);
-    std::vector<Case> cases(static_cast<size_t>(pick(1, 40)));
+    std::vector<Case> cases(static_cast<size_t>(pick(1, 80)));
     for (Case& c : cases) {
       c.X = steep ? 16000 : std::vector<int>{1, 10, 25, 41, 225, 5000, 16000, 16001}[rng() % 8];
       const int L1 = pick(0, 300);
