@@ -55,8 +55,10 @@ struct Lane {
 
 // The letters of the bands in the lanes and their work rows. A band loaded into lane l at step g0
 // (its row 0) has its letter x of each side at entry (g0 + x) mod kRing of column l, so that at
-// step g every lane finds the letters of its row g - g0 in the same entries. Each entry holds
-// the part of the pair index (query code * 4 + text code) its letter gives.
+// step g every lane finds the letters of its row g - g0 in the same entries. The high byte of an
+// entry holds the part of the pair index (query code * 4 + text code) its letter gives, the low
+// byte 0x80, so that a byte shuffle of the two parts' union puts the pair score, times 256, in
+// the sixteen bits of the lane.
 constexpr int kRing = 2048;  // above kMaxRows + kMaxWidth: a band's letters never wrap onto each other
 struct LaneRows {
   alignas(32) uint16_t s[kRing][kLanes];
@@ -92,18 +94,6 @@ bool to_lane(const GapBand& g, const Scoring& sc, int P, Lane& lane) {
   return std::less<>()(s_last, lane.t_first) || std::less<>()(t_last, lane.s_first);
 }
 
-// Writes letters 1 .. length of one side of lane l, read from `first`, at entries g0 + x.
-// Returns false when a letter is not a base.
-bool fill_side(uint16_t (*side)[kLanes], int l, int g0, const unsigned char* first, int length, int shift) {
-  unsigned seen = 0;
-  for (int x = 1; x <= length; ++x) {
-    const unsigned code = first[x - 1];
-    seen |= code;
-    side[(g0 + x) & (kRing - 1)][l] = static_cast<uint16_t>((code & 3u) << shift);
-  }
-  return (seen & ~3u) == 0;
-}
-
 }  // namespace
 
 VESK_AVX2_BEGIN
@@ -117,6 +107,30 @@ inline __m256i adds(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
 inline __m256i gt(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
 inline __m256i sv(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 inline uint32_t bits(__m256i mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+
+// Writes letters 1 .. length of one side of lane l, read from `first`, at entries g0 + x, sixteen
+// letters at a time where it can. Returns false when a letter is not a base.
+bool fill_side(uint16_t (*side)[kLanes], int l, int g0, const unsigned char* first, int length, int shift) {
+  const auto entry = [shift](unsigned code) { return static_cast<uint16_t>(((code & 3u) << shift) << 8 | 0x80u); };
+  __m128i seen = _mm_setzero_si128();
+  const __m128i count = _mm_cvtsi32_si128(shift + 8);
+  alignas(32) uint16_t entries[16];
+  int x = 0;
+  for (; x + 16 <= length; x += 16) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + x));
+    seen = _mm_or_si128(seen, codes);
+    const __m256i wide = _mm256_and_si256(_mm256_cvtepu8_epi16(codes), _mm256_set1_epi16(3));
+    store(entries, _mm256_or_si256(_mm256_sll_epi16(wide, count), _mm256_set1_epi16(0x80)));
+    for (int t = 0; t < 16; ++t) side[(g0 + x + 1 + t) & (kRing - 1)][l] = entries[t];
+  }
+  unsigned rest = 0;
+  for (; x < length; ++x) {
+    const unsigned code = first[x];
+    rest |= code;
+    side[(g0 + x + 1) & (kRing - 1)][l] = entry(code);
+  }
+  return _mm_testz_si128(seen, _mm_set1_epi8(static_cast<char>(~3))) && (rest & ~3u) == 0;
+}
 
 // Runs the bands order[0 .. count - 1] through the lanes: value[n] takes the result of band
 // order[n] and ok[n] whether it holds the 32-bit kernel's value.
@@ -192,7 +206,7 @@ void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, _
     const __m256i hi = _mm256_min_epi16(vi, _mm256_sub_epi16(_mm256_add_epi16(vlt, vb0), vrow));
     const auto cell = [&](int b, __m256i pair) {
       const __m256i looked = _mm256_shuffle_epi8(table, pair);
-      const __m256i score = _mm256_srai_epi16(_mm256_slli_epi16(looked, 8), 8);
+      const __m256i score = _mm256_srai_epi16(looked, 8);
       const __m256i h = adds(score, max16(Hp[b], Fp[b]));
       const __m256i bv = sv(b);
       Hc[b] = _mm256_blendv_epi8(h, Hc[b], _mm256_or_si256(gt(lo, bv), gt(bv, hi)));
@@ -205,12 +219,13 @@ void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, _
     }
 
     // The X-drop cuts from both ends: k moves up to the first live cell of the low side, i down
-    // to the last live cell of the high side, and the cells passed are cut from every row.
+    // to the last live cell of the high side, and the cells passed are cut from every row. Cells
+    // outside k .. i hold NEG in both rows, below every floor, so they are never live.
     const auto live = [&](int b) { return _mm256_or_si256(gt(Hc[b], vfloor), gt(Hp[b], vfloor)); };
     __m256i k2 = vb0;
-    for (int b = b0 - 1; b >= 0; --b) k2 = _mm256_blendv_epi8(k2, sv(b), _mm256_andnot_si256(gt(vk, sv(b)), live(b)));
+    for (int b = b0 - 1; b >= 0; --b) k2 = _mm256_blendv_epi8(k2, sv(b), live(b));
     __m256i i2 = vb0;
-    for (int b = b0 + 1; b < width; ++b) i2 = _mm256_blendv_epi8(i2, sv(b), _mm256_andnot_si256(gt(sv(b), vi), live(b)));
+    for (int b = b0 + 1; b < width; ++b) i2 = _mm256_blendv_epi8(i2, sv(b), live(b));
     const auto cut = [&](int b, __m256i m) {
       Hc[b] = _mm256_blendv_epi8(Hc[b], out, m);
       Hp[b] = _mm256_blendv_epi8(Hp[b], out, m);
@@ -218,9 +233,9 @@ void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, _
       Fp[b] = _mm256_blendv_epi8(Fp[b], out, m);
     };
     if (bits(_mm256_cmpeq_epi16(k2, vk)) != ~0u)
-      for (int b = 0; b < b0; ++b) cut(b, _mm256_andnot_si256(gt(vk, sv(b)), gt(k2, sv(b))));
+      for (int b = 0; b < b0; ++b) cut(b, gt(k2, sv(b)));
     if (bits(_mm256_cmpeq_epi16(i2, vi)) != ~0u)
-      for (int b = b0 + 1; b < width; ++b) cut(b, _mm256_andnot_si256(gt(sv(b), vi), gt(sv(b), i2)));
+      for (int b = b0 + 1; b < width; ++b) cut(b, gt(sv(b), i2));
     vk = k2;
     vi = i2;
     store(k, vk);
