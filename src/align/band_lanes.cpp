@@ -204,28 +204,32 @@ void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, _
     // The cells of the row that have letters on both sides.
     const __m256i lo = max16(vk, _mm256_sub_epi16(_mm256_add_epi16(vrow, vb0), vls));
     const __m256i hi = _mm256_min_epi16(vi, _mm256_sub_epi16(_mm256_add_epi16(vlt, vb0), vrow));
-    const auto cell = [&](int b, __m256i pair) {
+    // Each cell's match value, and whether the cell is live (this row or the previous one at
+    // least -X) for the X-drop cuts: k moves up to the first live cell of the low side, i down to
+    // the last live cell of the high side, and the cells passed are cut from every row. Cells
+    // outside k .. i hold NEG in both rows, below every floor, so they are never live. The cell
+    // numbers b run in a vector beside the loops.
+    const auto cell = [&](int b, __m256i bv, __m256i pair) {
       const __m256i looked = _mm256_shuffle_epi8(table, pair);
       const __m256i score = _mm256_srai_epi16(looked, 8);
-      const __m256i h = adds(score, max16(Hp[b], Fp[b]));
-      const __m256i bv = sv(b);
-      Hc[b] = _mm256_blendv_epi8(h, Hc[b], _mm256_or_si256(gt(lo, bv), gt(bv, hi)));
+      const __m256i hp = Hp[b];
+      const __m256i h = _mm256_blendv_epi8(adds(score, max16(hp, Fp[b])), Hc[b], _mm256_or_si256(gt(lo, bv), gt(bv, hi)));
+      Hc[b] = h;
+      return _mm256_or_si256(gt(h, vfloor), gt(hp, vfloor));
     };
+    __m256i k2 = vb0;
+    __m256i i2 = vb0;
     {
       const __m256i tj = load(r.t[g & kMask]);
-      for (int b = 0; b < b0; ++b) cell(b, _mm256_or_si256(load(r.s[(g + b0 - b) & kMask]), tj));
+      __m256i bv = _mm256_sub_epi16(vb0, one);
+      for (int b = b0 - 1; b >= 0; --b, bv = _mm256_sub_epi16(bv, one))
+        k2 = _mm256_blendv_epi8(k2, bv, cell(b, bv, _mm256_or_si256(load(r.s[(g + b0 - b) & kMask]), tj)));
       const __m256i sj = load(r.s[g & kMask]);
-      for (int b = b0; b < width; ++b) cell(b, _mm256_or_si256(sj, load(r.t[(g + b - b0) & kMask])));
+      cell(b0, vb0, _mm256_or_si256(sj, tj));
+      bv = _mm256_add_epi16(vb0, one);
+      for (int b = b0 + 1; b < width; ++b, bv = _mm256_add_epi16(bv, one))
+        i2 = _mm256_blendv_epi8(i2, bv, cell(b, bv, _mm256_or_si256(sj, load(r.t[(g + b - b0) & kMask]))));
     }
-
-    // The X-drop cuts from both ends: k moves up to the first live cell of the low side, i down
-    // to the last live cell of the high side, and the cells passed are cut from every row. Cells
-    // outside k .. i hold NEG in both rows, below every floor, so they are never live.
-    const auto live = [&](int b) { return _mm256_or_si256(gt(Hc[b], vfloor), gt(Hp[b], vfloor)); };
-    __m256i k2 = vb0;
-    for (int b = b0 - 1; b >= 0; --b) k2 = _mm256_blendv_epi8(k2, sv(b), live(b));
-    __m256i i2 = vb0;
-    for (int b = b0 + 1; b < width; ++b) i2 = _mm256_blendv_epi8(i2, sv(b), live(b));
     const auto cut = [&](int b, __m256i m) {
       Hc[b] = _mm256_blendv_epi8(Hc[b], out, m);
       Hp[b] = _mm256_blendv_epi8(Hp[b], out, m);
@@ -251,18 +255,24 @@ void run_stream(const Lane* const* order, int count, const Scoring& sc, int P, _
     }
 
     // Gap values: the start diagonal from the previous row, then each side outwards from it.
+    // Saturating sums keep their order, so E + max(a, b) is max(E + a, E + b) here too; the cells
+    // outside k .. i keep NEG.
     Fc[b0] = max16(adds(vE, max16(Fp[b0 - 1], Fp[b0 + 1])), adds(vG, max16(Hp[b0 - 1], Hp[b0 + 1])));
-    for (int b = b0 - 1; b >= 0; --b) {
-      const __m256i f_in = b > 0 ? Fp[b - 1] : out;
-      const __m256i h_in = b > 0 ? Hp[b - 1] : out;
-      const __m256i nf = max16(adds(vE, Fc[b + 1]), max16(adds(vE, f_in), adds(vG, max16(h_in, Hc[b + 1]))));
-      Fc[b] = _mm256_blendv_epi8(nf, Fc[b], gt(vk, sv(b)));
-    }
-    for (int b = b0 + 1; b < width; ++b) {
-      const __m256i f_out = b + 1 < width ? Fp[b + 1] : out;
-      const __m256i h_out = b + 1 < width ? Hp[b + 1] : out;
-      const __m256i nf = max16(adds(vE, Fc[b - 1]), max16(adds(vE, f_out), adds(vG, max16(h_out, Hc[b - 1]))));
-      Fc[b] = _mm256_blendv_epi8(nf, Fc[b], gt(sv(b), vi));
+    {
+      __m256i bv = _mm256_sub_epi16(vb0, one);
+      for (int b = b0 - 1; b >= 0; --b, bv = _mm256_sub_epi16(bv, one)) {
+        const __m256i f_in = b > 0 ? Fp[b - 1] : out;
+        const __m256i h_in = b > 0 ? Hp[b - 1] : out;
+        const __m256i nf = max16(adds(vE, max16(Fc[b + 1], f_in)), adds(vG, max16(h_in, Hc[b + 1])));
+        Fc[b] = _mm256_blendv_epi8(nf, out, gt(vk, bv));
+      }
+      bv = _mm256_add_epi16(vb0, one);
+      for (int b = b0 + 1; b < width; ++b, bv = _mm256_add_epi16(bv, one)) {
+        const __m256i f_out = b + 1 < width ? Fp[b + 1] : out;
+        const __m256i h_out = b + 1 < width ? Hp[b + 1] : out;
+        const __m256i nf = max16(adds(vE, max16(Fc[b - 1], f_out)), adds(vG, max16(h_out, Hc[b - 1])));
+        Fc[b] = _mm256_blendv_epi8(nf, out, gt(bv, vi));
+      }
     }
 
     // Bands at their last row end with the value of their end cell.
