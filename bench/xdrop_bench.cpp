@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "align/band_lanes.hpp"
 #include "align/xdrop.hpp"
 #include "run/config.hpp"
 #include "records/feature.hpp"
@@ -134,6 +135,71 @@ void BM_jumps_unrelated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_jumps_unrelated)->Arg(0)->Arg(1);
+
+// Gap alignments of the kind that join the blocks of a chain, one at a time or sixteen side by
+// side in lanes: 256 bands of 20 to 135 rows whose lengths differ by 0 to 6 letters, between
+// homologous letters (Arg 0: 15 % substitutions, 4 % indels; nearly every band runs all its rows)
+// or unrelated ones (Arg 1: most bands die after a few rows). The counters give the time per band
+// and, for the homologous bands, per row of the bands that did not die.
+struct GapSet {
+  std::vector<Pair> pairs;
+  std::vector<GapBand> bands;
+  long long rows = 0;  // rows of the bands that run to their end cell
+};
+
+GapSet gap_set(bool unrelated) {
+  setup_scoring();
+  std::mt19937 rng(unrelated ? 11 : 12);
+  GapSet g;
+  g.pairs.reserve(256);
+  for (int i = 0; i < 256; ++i) {
+    const int ls = 20 + static_cast<int>(rng() % 116);
+    const int skew = static_cast<int>(rng() % 7);
+    Pair p = homologous(ls + skew + 8, unrelated ? 100 : 15, unrelated ? 0 : 4, static_cast<unsigned>(rng()));
+    g.pairs.push_back(std::move(p));
+    const Pair& q = g.pairs.back();
+    const bool swap = rng() % 2;
+    const int X = 75 + static_cast<int>(rng() % 50);
+    g.bands.push_back(swap ? GapBand{q.text.data(), 0, ls + skew, q.query.data(), 0, ls, X}
+                           : GapBand{q.query.data(), 0, ls, q.text.data(), 0, ls + skew, X});
+    const GapBand& b = g.bands.back();
+    if (alignment_Xdrop(b.query, b.p1, b.L1, b.text, b.p2, b.L2, b.X, dp_feature().buffer01) != -X) g.rows += ls;
+  }
+  return g;
+}
+
+void gap_counters(benchmark::State& state, const GapSet& g) {
+  state.counters["ns_per_band"] = benchmark::Counter(static_cast<double>(state.iterations()) * 256,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (state.range(0) == 0)
+    state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(state.iterations()) * g.rows,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_gap_bands_one_by_one(benchmark::State& state) {
+  const GapSet g = gap_set(state.range(0) != 0);
+  for (auto _ : state)
+    for (const GapBand& b : g.bands)
+      benchmark::DoNotOptimize(alignment_Xdrop(b.query, b.p1, b.L1, b.text, b.p2, b.L2, b.X, dp_feature().buffer01));
+  gap_counters(state, g);
+}
+BENCHMARK(BM_gap_bands_one_by_one)->Arg(0)->Arg(1);
+
+void BM_gap_bands_in_lanes(benchmark::State& state) {
+  const GapSet g = gap_set(state.range(0) != 0);
+  int values[256];
+  bool done[256];
+  for (auto _ : state) {
+    alignment_Xdrop_lanes(g.bands.data(), 256, values, done);
+    for (int i = 0; i < 256; ++i) {
+      const GapBand& b = g.bands[static_cast<size_t>(i)];
+      if (!done[i]) values[i] = alignment_Xdrop(b.query, b.p1, b.L1, b.text, b.p2, b.L2, b.X, dp_feature().buffer01);
+    }
+    benchmark::DoNotOptimize(values);
+  }
+  gap_counters(state, g);
+}
+BENCHMARK(BM_gap_bands_in_lanes)->Arg(0)->Arg(1);
 
 }  // namespace
 

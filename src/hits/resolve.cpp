@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "align/band_lanes.hpp"
 #include "align/xdrop.hpp"
 #include "run/config.hpp"
 #include "run/messages.hpp"
@@ -56,6 +57,17 @@ void write_order_warning(const tuple& earlier, const tuple& later) {
 
 namespace {
 
+// Sum of the pair scores of a block, whose query positions are its text positions less its
+// diagonal plus diag_offset.
+int block_score_of(const tuple* t, const unsigned char* query, const unsigned char* text, int diag_offset) {
+  const int text_start = t->text_end - t->size;
+  const unsigned char* q = query + (text_start - t->diag + diag_offset);
+  const unsigned char* x = text + text_start;
+  int sum = 0;
+  for (int k = 0; k < t->size; ++k) sum += gv_matrix[q[k]][x[k]];
+  return sum;
+}
+
 // One walk over one tuple list. Block geometry is read through the scan's diagonal offset; the
 // walk state (first, cur, prev and the chain scores) lives in the members.
 class ChainResolver {
@@ -82,13 +94,7 @@ class ChainResolver {
   }
   int threshold() const { return ctx_.threshold(); }
 
-  int block_score(const tuple* t) const {
-    const unsigned char* q = query_ + query_start(t);
-    const unsigned char* x = text_ + text_start(t);
-    int sum = 0;
-    for (int k = 0; k < t->size; ++k) sum += gv_matrix[q[k]][x[k]];
-    return sum;
-  }
+  int block_score(const tuple* t) const { return block_score_of(t, query_, text_, off_); }
 
   // Score of joining the end of a to the start of b; overlapping blocks are charged by formula.
   int bridge(const tuple* a, const tuple* b, int limit) const {
@@ -100,6 +106,9 @@ class ChainResolver {
                           std::llabs(static_cast<long long>(qg) - tg) * gp_gap_extend;
       return v < NEG ? NEG : static_cast<int>(v);
     }
+    if (const BridgeAhead* b = ctx_.ahead; b && b->query_end == query_end(a) && b->query_gap == qg &&
+                                           b->text_end == text_end(a) && b->text_gap == tg && b->limit == limit)
+      return b->value;
     const int64_t width = std::llabs(static_cast<long long>(tg) - qg) + 2LL * gv_delta + 3;
     return alignment_Xdrop(query_, query_end(a), qg, text_, text_end(a), tg, limit, ctx_.dp->rows(width));
   }
@@ -398,6 +407,44 @@ ResolveContext resolve_context(feature* f) {
   c.live = f;
   c.records = record_sink(f);
   return c;
+}
+
+void bridges_ahead(tuple_list* const* lists, int n, const unsigned char* query, const unsigned char* text,
+                   int diag_offset, BridgeAhead* ahead, bool* have) {
+  // The walk starts at the first block of positive score and first tries to join the next one.
+  constexpr int kMost = 256;
+  GapBand bands[kMost];
+  int list_of[kMost];
+  int values[kMost];
+  bool done[kMost];
+  int m = 0;
+  const auto flush = [&] {
+    if (m == 0) return;
+    alignment_Xdrop_lanes(bands, m, values, done);
+    for (int k = 0; k < m; ++k) {
+      ahead[list_of[k]].value = values[k];
+      have[list_of[k]] = done[k];
+    }
+    m = 0;
+  };
+  for (int i = 0; i < n; ++i) {
+    have[i] = false;
+    const tuple* a = lists[i]->tuples;
+    while (a && block_score_of(a, query, text, diag_offset) <= 0) a = a->next;
+    if (!a || !a->next) continue;
+    const tuple* b = a->next;
+    BridgeAhead& x = ahead[i];
+    x.text_end = a->text_end;
+    x.query_end = a->text_end - a->diag + diag_offset;
+    x.text_gap = b->text_end - b->size - x.text_end;
+    x.query_gap = b->text_end - b->size - b->diag + diag_offset - x.query_end;
+    if (x.text_gap < 0 || x.query_gap < 0) continue;  // charged by formula, not aligned
+    x.limit = gp_xdrop + block_score_of(b, query, text, diag_offset);
+    bands[m] = GapBand{query, x.query_end, x.query_gap, text, x.text_end, x.text_gap, x.limit};
+    list_of[m] = i;
+    if (++m == kMost) flush();
+  }
+  flush();
 }
 
 void ResolveTupleList(tuple_list* tl, const unsigned char* query, int query_length,

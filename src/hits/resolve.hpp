@@ -21,6 +21,14 @@ struct ResolveLog {
   std::vector<std::array<tuple, 2>> order_warnings;
 };
 
+// The first gap alignment the resolution of a list runs, computed ahead of it: the arguments of
+// the alignment and its value. The resolution takes the value for an alignment with exactly these
+// arguments and runs every other one itself.
+struct BridgeAhead {
+  int query_end = 0, query_gap = 0, text_end = 0, text_gap = 0, limit = 0;
+  int value = 0;
+};
+
 // Everything the resolution of a list reads or writes beyond the list and the two sequences.
 // A live resolution counts its scores into `live` for the -O limit and reads its threshold as
 // it moves; a speculative one (live == nullptr) reads `fixed_threshold` and keeps its counts and
@@ -32,6 +40,7 @@ struct ResolveContext {
   int fixed_threshold = 0;
   ResolveLog* log = nullptr;
   RecordSink records;
+  const BridgeAhead* ahead = nullptr;  // the list's first gap alignment, when computed ahead
 
   int threshold() const { return live ? live->ungapped_score_threshold : fixed_threshold; }
 };
@@ -46,6 +55,13 @@ inline void ResolveTupleList(tuple_list* tl, const unsigned char* query, int que
                              const unsigned char* text, int text_length, feature* f) {
   ResolveTupleList(tl, query, query_length, text, text_length, resolve_context(f));
 }
+
+// Computes ahead, side by side, the first gap alignment of each of lists[0 .. n-1] (all of one
+// feature, not yet resolved) where its arguments are fixed by the list as it stands: that of
+// the list's first block of positive score with the block after it. Sets have[i] and ahead[i]
+// for the lists whose alignment was computed.
+void bridges_ahead(tuple_list* const* lists, int n, const unsigned char* query, const unsigned char* text,
+                   int diag_offset, BridgeAhead* ahead, bool* have);
 
 // The warning of two blocks in an impossible order, with their display lines.
 void write_order_warning(const tuple& earlier, const tuple& later);

@@ -286,7 +286,8 @@ void release_records(MA* ma) {
   }
 }
 
-// Calls resolve(i) for lists from .. to - 1 of a run, which only this thread touches, while it
+// Calls resolve(i, ahead) for lists from .. to - 1 of a run, which only this thread touches (ahead
+// the list's first gap alignment when it was computed beforehand, else null), while it
 // loads what the resolution of a list reads first: most lists hold a block or two whose letters
 // were last read long ago by the scan. The list record is requested twelve lists ahead, its
 // first block eight ahead, that block's letters in both sequences and the second block four
@@ -304,7 +305,13 @@ void resolve_run(const std::vector<tuple_list*>& lists, int from, int to, const 
     __builtin_prefetch(query + query_start + t->size);
   };
   for (int i = from; i < std::min(to, from + 12); ++i) __builtin_prefetch(lists[static_cast<size_t>(i)]);
+  // The first gap alignments of the lists, computed side by side a stretch of lists at a time.
+  constexpr int kAhead = 256;
+  BridgeAhead bridges[kAhead];
+  bool have[kAhead];
   for (int i = from; i < to; ++i) {
+    const int at = (i - from) % kAhead;
+    if (at == 0) bridges_ahead(lists.data() + i, std::min(kAhead, to - i), query, text, diag_offset, bridges, have);
     if (const tuple_list* tl = ahead(i + 12)) __builtin_prefetch(tl);
     if (const tuple_list* tl = ahead(i + 8); tl && tl->tuples) __builtin_prefetch(tl->tuples);
     if (const tuple_list* tl = ahead(i + 4); tl && tl->tuples) {
@@ -312,13 +319,15 @@ void resolve_run(const std::vector<tuple_list*>& lists, int from, int to, const 
       if (tl->tuples->next) __builtin_prefetch(tl->tuples->next);
     }
     if (const tuple_list* tl = ahead(i + 2); tl && tl->tuples && tl->tuples->next) letters(tl->tuples->next);
-    resolve(i);
+    resolve(i, have[at] ? &bridges[at] : nullptr);
   }
 }
 
 void resolve_now(tuple_list* tl, const unsigned char* query, int query_length,
-                 const unsigned char* text, int text_length, feature* f) {
-  ResolveTupleList(tl, query, query_length, text, text_length, f);
+                 const unsigned char* text, int text_length, feature* f, const BridgeAhead* ahead = nullptr) {
+  ResolveContext context = resolve_context(f);
+  context.ahead = ahead;
+  ResolveTupleList(tl, query, query_length, text, text_length, context);
   release_list(tl);
 }
 
@@ -389,8 +398,8 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   const int helpers = std::min(helper_count(), n - 1);
   if (n <= 1) door = nullptr;
   if (resolve_detail::force_sequential || (helpers <= 0 && !door)) {
-    resolve_run(lists, 0, n, query, text, f->diag_offset, [&](int i) {
-      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+    resolve_run(lists, 0, n, query, text, f->diag_offset, [&](int i, const BridgeAhead* ahead) {
+      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f, ahead);
     });
     return;
   }
@@ -409,7 +418,7 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
   ListBatch batch(n, std::max(helpers, 0) + (door ? 1 : 0), [&](int from, int to, Context& c) {
     auto specs = std::unique_ptr<Speculation[]>(new (std::nothrow) Speculation[static_cast<size_t>(to - from)]);
     if (!specs) allocation_error("_tl_tmp", "CreateTupleList()");
-    resolve_run(lists, from, to, query, text, base.origin.diag_offset, [&](int i) {
+    resolve_run(lists, from, to, query, text, base.origin.diag_offset, [&](int i, const BridgeAhead* ahead) {
       Speculation& s = specs[static_cast<size_t>(i - from)];
       tuple_list* const tl = lists[static_cast<size_t>(i)];
       if (may_raise) s.copy = copy_list(tl);
@@ -417,14 +426,15 @@ void resolve_batch(const std::vector<tuple_list*>& lists, int64_t tuples, const 
       context.dp = &c.area;
       context.log = &s.log;
       context.records = {&s.head, &s.tail, &s.records};
+      context.ahead = ahead;
       ResolveTupleList(tl, query, query_length, text, text_length, context);
       release_list(tl);
     });
     speculated[static_cast<size_t>((n - to) / ListBatch::kRun)] = std::move(specs);
   });
   const int boundary = HelperPool::instance().run(batch, std::max(helpers, 0), door, [&](int from, int to) {
-    resolve_run(lists, from, to, query, text, f->diag_offset, [&](int i) {
-      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f);
+    resolve_run(lists, from, to, query, text, f->diag_offset, [&](int i, const BridgeAhead* ahead) {
+      resolve_now(lists[static_cast<size_t>(i)], query, query_length, text, text_length, f, ahead);
     });
   });
 

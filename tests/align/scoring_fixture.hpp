@@ -3,7 +3,9 @@
 // deterministic random sequence generator.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +58,33 @@ inline std::vector<unsigned char> random_bases(std::mt19937& rng, int n) {
   std::vector<unsigned char> v(static_cast<size_t>(n));
   for (auto& c : v) c = static_cast<unsigned char>(rng() % 4);
   return v;
+}
+
+// A text derived from the query by substitutions and single-letter indels.
+inline std::vector<unsigned char> mutate(std::mt19937& rng, const std::vector<unsigned char>& q, int length) {
+  std::vector<unsigned char> t;
+  for (unsigned char c : q) {
+    const unsigned r = rng() % 100;
+    if (r < 5) continue;                                          // deletion
+    if (r < 10) t.push_back(static_cast<unsigned char>(rng() % 4));  // insertion
+    t.push_back(r < 25 ? static_cast<unsigned char>(rng() % 4) : c);
+  }
+  while (static_cast<int>(t.size()) < length) t.push_back(static_cast<unsigned char>(rng() % 4));
+  t.resize(static_cast<size_t>(length));
+  return t;
+}
+
+// Fills the matrix with random scores times `scale`, mostly positive between codes of one letter,
+// and returns the largest magnitude.
+inline int random_matrix(std::mt19937& rng, int scale) {
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  int largest = 0;
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      gv_matrix[a][b] = a % 16 == b % 16 && rng() % 4 != 0 ? pick(1, 7) * scale : pick(-7, 2) * scale;
+      largest = std::max(largest, std::abs(gv_matrix[a][b]));
+    }
+  return largest;
 }
 
 // A different base that scores as a transversion against c.

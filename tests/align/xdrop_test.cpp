@@ -289,20 +289,6 @@ OracleResult oracle(const std::vector<unsigned char>& a, const std::vector<unsig
   return best;
 }
 
-// A text derived from the query by substitutions and single-letter indels.
-std::vector<unsigned char> mutate(std::mt19937& rng, const std::vector<unsigned char>& q, int length) {
-  std::vector<unsigned char> t;
-  for (unsigned char c : q) {
-    const unsigned r = rng() % 100;
-    if (r < 5) continue;                                          // deletion
-    if (r < 10) t.push_back(static_cast<unsigned char>(rng() % 4));  // insertion
-    t.push_back(r < 25 ? static_cast<unsigned char>(rng() % 4) : c);
-  }
-  while (static_cast<int>(t.size()) < length) t.push_back(static_cast<unsigned char>(rng() % 4));
-  t.resize(static_cast<size_t>(length));
-  return t;
-}
-
 TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
   const int X = 100000000;
   for (const bool scalar : {true, false}) {
@@ -314,7 +300,7 @@ TEST_F(XdropTest, BandedFormsAgreeWithFullMatrixDpWhenTheDropCannotBite) {
       const int L1 = static_cast<int>(rng() % 31);
       const int L2 = static_cast<int>(rng() % 31);
       const auto q = test::random_bases(rng, L1);
-      const auto t = mutate(rng, q, L2);
+      const auto t = test::mutate(rng, q, L2);
       SCOPED_TRACE(testing::Message() << (scalar ? "portable" : "vector") << " kernel, round " << round << " delta "
                                       << delta << " rooms " << L1 << "," << L2);
 
@@ -366,7 +352,7 @@ TEST_F(XdropTest, VectorKernelMatchesThePortableKernel) {
     const int L1 = pick(0, 300);
     const int L2 = rng() % 2 ? pick(0, 300) : std::min(300, L1 + pick(0, 30));
     std::vector<unsigned char> q = test::random_bases(rng, L1);
-    std::vector<unsigned char> t = mutate(rng, q, L2);
+    std::vector<unsigned char> t = test::mutate(rng, q, L2);
     for (auto* seq : {&q, &t})
       for (unsigned char& c : *seq)
         if (rng() % 8 == 0) c = static_cast<unsigned char>(rng() % 32);
@@ -400,12 +386,7 @@ TEST_F(XdropTest, NarrowCellsGiveTheGapScoresOfTheWideCells) {
   for (int round = 0; round < 5000; ++round) {
     gv_delta = pick(0, 18);
     const int scale = std::vector<int>{1, 1, 1, 3, 40, 300, 5000}[rng() % 7];
-    int largest = 0;
-    for (int a = 0; a < 32; ++a)
-      for (int b = 0; b < 32; ++b) {
-        gv_matrix[a][b] = a % 16 == b % 16 && rng() % 4 != 0 ? pick(1, 7) * scale : pick(-7, 2) * scale;
-        largest = std::max(largest, std::abs(gv_matrix[a][b]));
-      }
+    const int largest = test::random_matrix(rng, scale);
     gv_max_abs_score = rng() % 6 == 0 ? std::min(largest / 2, 5) : largest;
     // Now and then gap costs near the limits with the widest drop allowed: cells far from the
     // live ones then sink to the sixteen-bit floor.
@@ -417,7 +398,7 @@ TEST_F(XdropTest, NarrowCellsGiveTheGapScoresOfTheWideCells) {
     const int L1 = pick(0, longest);
     const int L2 = rng() % 2 ? pick(0, longest) : std::min(longest, L1 + pick(0, 20));
     std::vector<unsigned char> q = test::random_bases(rng, L1);
-    std::vector<unsigned char> t = mutate(rng, q, L2);
+    std::vector<unsigned char> t = test::mutate(rng, q, L2);
     for (auto* seq : {&q, &t})
       for (unsigned char& c : *seq)
         if (rng() % 10 == 0) c = static_cast<unsigned char>(rng() % 32);
@@ -457,7 +438,7 @@ TEST_F(XdropTest, JumpBlockWalkMatchesTheStepWalk) {
     const int X = std::vector<int>{1, 10, 25, 60, 225, 40000}[rng() % 6];
     const int n = pick(0, 200);
     std::vector<unsigned char> q = test::random_bases(rng, n + 40);
-    std::vector<unsigned char> t = rng() % 3 ? mutate(rng, q, n + 40) : test::random_bases(rng, n + 40);
+    std::vector<unsigned char> t = rng() % 3 ? test::mutate(rng, q, n + 40) : test::random_bases(rng, n + 40);
     t.resize(static_cast<size_t>(n) + 40, 0);
     for (auto* seq : {&q, &t})
       for (unsigned char& c : *seq)

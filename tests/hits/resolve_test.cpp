@@ -161,6 +161,62 @@ TEST_F(ResolveTest, BlocksOnOneDiagonalAreJoinedAcrossMismatches) {
   EXPECT_EQ(m->query_right - m->query_left, m->text_right - m->text_left);
 }
 
+// The first gap alignment computed ahead: its arguments are those of the walk's first join (from
+// the first block of positive score to the next), and the walk takes a value handed to it only
+// for exactly those arguments.
+TEST_F(ResolveTest, FirstGapAlignmentComputedAheadIsTakenOnlyForItsOwnArguments) {
+  plant(150, 150, 100);
+  mismatch(195, 195, 3);  // the gap between the blocks scores 48, as above
+  const auto build = [&] {
+    add(100, 100, 0);  // no positive score: the walk starts at the next block
+    add(150, 150, 40);
+    add(205, 205, 40);
+  };
+  build();
+  tuple_list* const lists[] = {&list_};
+  BridgeAhead ahead;
+  bool have = false;
+  const auto compute_ahead = [&] { bridges_ahead(lists, 1, q_.data(), t_.data(), f_.diag_offset, &ahead, &have); };
+  compute_ahead();
+  EXPECT_EQ(ahead.query_end, 190);
+  EXPECT_EQ(ahead.text_end, 190);
+  EXPECT_EQ(ahead.query_gap, 15);
+  EXPECT_EQ(ahead.text_gap, 15);
+  EXPECT_EQ(ahead.limit, gp_xdrop + 200);
+  EXPECT_EQ(alignment_Xdrop(q_.data(), 190, 15, t_.data(), 190, 15, ahead.limit, f_.buffer01), 48);
+  if (have) {
+    EXPECT_EQ(ahead.value, 48);  // computed in lanes (where the processor has them)
+  }
+
+  const auto run = [&](const BridgeAhead* given) {
+    clear();
+    build();
+    ResolveContext context = resolve_context(&f_);
+    context.ahead = given;
+    ResolveTupleList(&list_, q_.data(), static_cast<int>(q_.size()), t_.data(), static_cast<int>(t_.size()),
+                     context);
+    std::vector<std::vector<Block>> found;
+    for (const MA* m : records()) found.push_back(anchors(m));
+    return found;
+  };
+  const auto joined = std::vector<std::vector<Block>>{{{150, 150, 40}, {205, 205, 40}}};
+  EXPECT_EQ(run(nullptr), joined);
+  ahead.value = 48;
+  EXPECT_EQ(run(&ahead), joined);
+  ahead.value = NEG;  // a gap that can never be crossed: the blocks stay apart
+  EXPECT_NE(run(&ahead), joined);
+  ++ahead.limit;  // another alignment's arguments: the value is not taken
+  EXPECT_EQ(run(&ahead), joined);
+
+  clear();
+  add(150, 150, 40);
+  compute_ahead();
+  EXPECT_FALSE(have);  // one block
+  add(180, 180, 40);   // overlapping: charged by formula, not aligned
+  compute_ahead();
+  EXPECT_FALSE(have);
+}
+
 TEST_F(ResolveTest, OverlappingNeighbourBlocksAreBothTrimmedAtTheJunction) {
   plant(150, 150, 50);
   plant(189, 190, 50);  // diagonal +1, overlapping the first block by 11 query and 10 text letters
