@@ -22,6 +22,7 @@ namespace vesk {
 
 int key_index_detail::layout = 0;
 int key_index_detail::range_build_length = 1 << 24;
+int key_index_detail::parts_from_weight = 19;
 bool key_index_detail::wide_lists = false;
 
 int seed_window_key(const unsigned char* window, int seed) {
@@ -206,6 +207,11 @@ class RunLengths {
   void add(int length) {
     if (length < kShort) ++short_[static_cast<size_t>(length)];
     else long_.push_back(length);
+  }
+  // add(length) when `keep`, without a branch for short runs.
+  void add_if(int length, bool keep) {
+    if (length < kShort) short_[keep ? static_cast<size_t>(length) : 0] += 1;
+    else if (keep) long_.push_back(length);
   }
   void write(OccurrenceProfile& p) {
     p.runs.clear();
@@ -462,6 +468,16 @@ class MapStore {
   size_t distinct_ = 0;
 };
 
+// Records the run lengths of the build of seed `seed` as its occurrence profile.
+void write_profile(RunLengths& runs, int seed, feature* f) {
+  OccurrenceProfile*& profile = f->keycode_profile[seed];
+  if (!profile) {
+    profile = new (std::nothrow) OccurrenceProfile;
+    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
+  }
+  runs.write(*profile);
+}
+
 // Removes the most over-represented keys (-t): whole count classes from the top down. Returns
 // the occurrences removed; `keys` counts the keys removed.
 template <class Store>
@@ -496,12 +512,7 @@ PositionList lay_out_runs(Store& store, long long kept, int length, int seed, in
   PositionList out = PositionList::allocate(store.entries(kept), length);
   RunLengths runs;
   store.lay_out(out, runs);
-  OccurrenceProfile*& profile = f->keycode_profile[seed];
-  if (!profile) {
-    profile = new (std::nothrow) OccurrenceProfile;
-    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
-  }
-  runs.write(*profile);
+  write_profile(runs, seed, f);
   return out;
 }
 
@@ -574,6 +585,149 @@ PositionList build_tables_in_ranges(const unsigned char* query, int length, int 
   return out;
 }
 
+// The dense layout of TableStore built by parts, for keys too many for the cache to hold their
+// tables: a stable counting sort first groups the windows by the high bits of their key (window
+// order kept within a part), then each part's keys are counted, laid out and filled through a
+// table of their low bits that stays in the cache. Only keycode_first is written, every entry of
+// it, so nothing is cleared before and the write cursors and counts of every key are never
+// needed. False, and nothing built, when the chunk holds too few distinct keys for a dense
+// index: the caller then builds the sparse one.
+class PartsBuild {
+ public:
+  PartsBuild(const unsigned char* query, int length, const SeedLayout& layout, int weight)
+      : low_bits_(weight - weight / 2), n_(size_t{1} << weight), span_(layout.span) {
+    const size_t parts = size_t{1} << (weight - low_bits_);
+    const int windows = std::max(0, length - layout.span + 1);
+    std::vector<int32_t> key_at;
+    try {
+      key_at.assign(static_cast<size_t>(windows), -1);
+      part_start_.assign(parts + 1, 0);
+    } catch (const std::bad_alloc&) {
+      allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+    }
+    size_t keyed = 0;
+    walk_window_keys(query, length, layout, [](int) {}, [&](int p, int k) {
+      key_at[static_cast<size_t>(p)] = k;
+      ++part_start_[(static_cast<size_t>(k) >> low_bits_) + 1];
+      ++keyed;
+    });
+    for (size_t b = 0; b < parts; ++b) part_start_[b + 1] += part_start_[b];
+    try {
+      position_.resize(keyed);
+      low_.resize(keyed);
+    } catch (const std::bad_alloc&) {
+      allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
+    }
+    std::vector<uint32_t> next(part_start_.begin(), part_start_.end() - 1);
+    const uint32_t low_mask = (uint32_t{1} << low_bits_) - 1;
+    for (int p = 0; p < windows; ++p) {
+      const int32_t k = key_at[static_cast<size_t>(p)];
+      if (k < 0) continue;
+      const uint32_t at = next[static_cast<size_t>(k) >> low_bits_]++;
+      position_[at] = static_cast<uint32_t>(p);
+      low_[at] = static_cast<uint16_t>(static_cast<uint32_t>(k) & low_mask);
+    }
+    for_each_excluded_key(layout, weight, [this](uint32_t k) { excluded_.push_back(k); });
+    std::sort(excluded_.begin(), excluded_.end());
+    count_.resize(size_t{1} << low_bits_);
+  }
+
+  bool build(int length, int seed, feature* f, long long& keys_removed, PositionList& out) {
+    // Counts by class, and the occurrences of each class, of the keys the chunk holds; keys
+    // without a window go to bin 32. Most keys hold a window or two at random: no branch.
+    int64_t histogram[33] = {}, occurrences[33] = {};
+    long long kept = 0;
+    for_each_part([&](size_t) {
+      for (const int c : count_) {
+        const int bin = c ? 31 - std::countl_zero(static_cast<uint32_t>(c)) : 32;
+        kept += c;
+        ++histogram[bin];
+        occurrences[bin] += c;
+      }
+    });
+    const size_t used = n_ - static_cast<size_t>(histogram[32]);
+    if (used < static_cast<size_t>(kKeyListSize)) return false;
+    int64_t limit = INT64_MAX;  // keys of at least this many windows are trimmed (-t)
+    if (gp_trim >= 0) {
+      int64_t judged[32];
+      std::copy(histogram, histogram + 32, judged);
+      judged[0] += static_cast<int64_t>(n_ - used);
+      const int cut = trim_cut(judged, n_);
+      if (cut < 31) {
+        limit = int64_t{1} << (cut + 1);
+        for (int c = cut + 1; c < 32; ++c) {
+          kept -= occurrences[c];
+          keys_removed += histogram[c];
+        }
+      }
+    }
+    int* first = dense_tables(seed, f);
+    out = PositionList::allocate(static_cast<size_t>(kept) + 1, length);
+    RunLengths runs;
+    int j = 0;
+    // Each part's counts become the write cursors of its keys (-1 for a key without a run).
+    for_each_part([&](size_t b) {
+      const size_t base = b << low_bits_;
+      for (size_t k = 0; k < count_.size(); ++k) {
+        first[base + k] = j;
+        const int c = count_[k];
+        const bool keep = c != 0 && c < limit;
+        runs.add_if(c, keep);
+        count_[k] = keep ? j : -1;
+        j += keep ? c : 0;
+      }
+      for (uint32_t i = part_start_[b]; i < part_start_[b + 1]; ++i) {
+        int& cursor = count_[low_[i]];
+        if (cursor >= 0) out.put(static_cast<size_t>(cursor++), static_cast<int>(position_[i]) + span_);
+      }
+    });
+    out.put(static_cast<size_t>(j), -1);
+    first[n_] = j + 1;
+    write_profile(runs, seed, f);
+    return true;
+  }
+
+ private:
+  // Calls body(b) for each part in increasing order with count_ holding the windows of each
+  // of its keys, the excluded keys at 0.
+  template <class Body>
+  void for_each_part(Body&& body) {
+    size_t ex = 0;
+    for (size_t b = 0; b + 1 < part_start_.size(); ++b) {
+      std::fill(count_.begin(), count_.end(), 0);
+      for (uint32_t i = part_start_[b]; i < part_start_[b + 1]; ++i) ++count_[low_[i]];
+      const size_t base = b << low_bits_, end = base + count_.size();
+      for (; ex < excluded_.size() && excluded_[ex] < end; ++ex) count_[excluded_[ex] - base] = 0;
+      body(b);
+    }
+  }
+
+  // The feature's tables of seed `seed` as a dense build leaves them: keycode_first alone
+  // (every entry about to be written), the write cursors and counts given back.
+  int* dense_tables(int seed, feature* f) const {
+    if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
+    int*& first = f->keycode_first[seed];
+    if (!first) {
+      first = new (std::nothrow) int[n_ + 1];
+      if (!first) allocation_error("feature->keycode_first[seed]", "CreateKeyList()");
+    }
+    delete[] f->keycode_bucket[seed];
+    delete[] f->keycode_count[seed];
+    f->keycode_bucket[seed] = f->keycode_count[seed] = nullptr;
+    f->keycode_first_list_count[seed] = kKeyListSize;
+    return first;
+  }
+
+  int low_bits_;
+  size_t n_;
+  int span_;
+  std::vector<uint32_t> part_start_;  // first window of each part, and the end of the last
+  std::vector<uint32_t> position_;     // window starts, by part
+  std::vector<uint16_t> low_;          // the low bits of their keys
+  std::vector<uint32_t> excluded_;     // excluded keys, increasing (repeats possible)
+  std::vector<int> count_;             // of one part's keys
+};
+
 // The index of one seed; the keys -t removes are counted in keys_removed, which belongs to the
 // caller's thread.
 PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed,
@@ -586,12 +740,16 @@ PositionList build_seed(const unsigned char* query, int length, int seed, featur
     MapStore store(seed, layout, weight, windows, f);
     return build_index(query, length, seed, layout, weight, store, f, keys_removed);
   }
-  TableStore store(seed, layout, weight, f);
   // Ranges of a long chunk, each with counts of every key of its own (at most a letter's worth).
   const long long counts = 4LL << weight;
   ranges = static_cast<int>(std::min<long long>(ranges, 1 + length / counts));
-  if (ranges > 1 && length >= key_index_detail::range_build_length)
-    return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
+  const bool in_ranges = ranges > 1 && length >= key_index_detail::range_build_length;
+  if (!in_ranges && weight >= key_index_detail::parts_from_weight && weight <= 30) {
+    PositionList out;
+    if (PartsBuild(query, length, layout, weight).build(length, seed, f, keys_removed, out)) return out;
+  }
+  TableStore store(seed, layout, weight, f);
+  if (in_ranges) return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
   return build_index(query, length, seed, layout, weight, store, f, keys_removed);
 }
 
