@@ -423,16 +423,19 @@ template <Variant V, class OnPosition, class OnHit>
 void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text, int text_length,
                   int from, int to, int tandem, OnPosition&& on_position, OnHit&& on_hit) {
   MaskTracker masks(text, text_length, from);
+  LetterWord letters(text, text_length, from);
   const int nseeds = static_cast<int>(seeds.size());
   int keys[kKeyRing][kMaxSeeds];
   int starts[kKeyRing][kMaxSeeds];  // run starts of the seeds indexed on a map
   for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
     const int pa = ahead + kKeyAhead;
     if (pa >= from && pa < to) {
+      const uint64_t word = letters.advance();
       for (int si = 0; si < nseeds; ++si) {
         const SeedIndex& s = seeds[static_cast<size_t>(si)];
         int key = -1;
-        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span))
+          key = s.layout.blocks.empty() ? layout_key(s.layout, text + pa) : word_key(s.layout, word);
         keys[pa % kKeyRing][si] = key;
         if (key >= 0) __builtin_prefetch(s.map ? static_cast<const void*>(s.map->slot_address(static_cast<uint32_t>(key))) : s.first + key);
       }

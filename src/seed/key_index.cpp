@@ -52,6 +52,22 @@ SeedLayout make_seed_layout(int seed) {
       s.value_mask.push_back(pattern[j] == '#' ? 3 : 1);
     }
   }
+  int bits = 0;
+  for (const uint8_t b : s.shift) bits += b;
+  if (s.span > 32 || bits > 32) return s;
+  // Blocks from the last weighted position back: letter j of a window is at bit 2 * (31 - j),
+  // so a block starts at its last letter.
+  int to = 0;
+  for (size_t i = s.offset.size(); i-- > 0;) {
+    const int j = s.offset[i];
+    KeyBlock* last = s.blocks.empty() ? nullptr : &s.blocks.back();
+    // A '#' just before the '#' block after it widens that block.
+    if (s.shift[i] == 2 && last && last->mask != 1 && s.offset[i + 1] == j + 1)
+      last->mask = (last->mask << 2) | 3;
+    else
+      s.blocks.push_back({static_cast<uint8_t>(2 * (31 - j)), static_cast<uint8_t>(to), s.value_mask[i]});
+    to += s.shift[i];
+  }
   return s;
 }
 
@@ -160,10 +176,14 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
   constexpr int kAhead = 8;
   int ring[kAhead];
   MaskTracker masks(query, length, from);
+  LetterWord letters(query, length, from);
+  const bool by_word = !layout.blocks.empty();
   const int last = std::min(length - layout.span, to - 1);  // last window start
+  // Called for the starts from `from` on, each in turn.
   auto key_at = [&](int p) {
+    const uint64_t word = letters.advance();
     if (p > last || !masks.window_clear(p, layout.span)) return -1;
-    const int k = layout_key(layout, query + p);
+    const int k = by_word ? word_key(layout, word) : layout_key(layout, query + p);
     if (k >= 0) ahead(k);
     return k;
   };
@@ -208,11 +228,9 @@ class RunLengths {
     if (length < kShort) ++short_[static_cast<size_t>(length)];
     else long_.push_back(length);
   }
-  // add(length) when `keep`, without a branch for short runs.
-  void add_if(int length, bool keep) {
-    if (length < kShort) short_[keep ? static_cast<size_t>(length) : 0] += 1;
-    else if (keep) long_.push_back(length);
-  }
+  // `keys` runs of a length below kShort.
+  void add(int length, long long keys) { short_[static_cast<size_t>(length)] += keys; }
+  static constexpr int kShort = 1024;
   void write(OccurrenceProfile& p) {
     p.runs.clear();
     for (int n = 1; n < kShort; ++n)
@@ -228,7 +246,6 @@ class RunLengths {
   }
 
  private:
-  static constexpr int kShort = 1024;
   std::vector<long long> short_ = std::vector<long long>(kShort, 0);
   std::vector<int> long_;
 };
@@ -633,19 +650,37 @@ class PartsBuild {
   }
 
   bool build(int length, int seed, feature* f, long long& keys_removed, PositionList& out) {
-    // Counts by class, and the occurrences of each class, of the keys the chunk holds; keys
-    // without a window go to bin 32. Most keys hold a window or two at random: no branch.
-    int64_t histogram[33] = {}, occurrences[33] = {};
-    long long kept = 0;
+    // The number of keys of each run length, those from RunLengths::kShort on listed. Four
+    // tables in turn, so that keys of the same length (most hold no window, or one) do not
+    // wait on each other's count.
+    constexpr int kShort = RunLengths::kShort;
+    constexpr size_t kRow = kShort + 1;  // lengths below kShort, then the listed ones
+    std::vector<long long> by_length(4 * kRow, 0);
+    std::vector<int> long_runs;
     for_each_part([&](size_t) {
-      for (const int c : count_) {
-        const int bin = c ? 31 - std::countl_zero(static_cast<uint32_t>(c)) : 32;
-        kept += c;
-        ++histogram[bin];
-        occurrences[bin] += c;
+      for (size_t k = 0; k < count_.size(); ++k) {
+        const int c = count_[k];
+        if (c >= kShort) long_runs.push_back(c);
+        ++by_length[(k & 3) * kRow + static_cast<size_t>(std::min(c, kShort))];
       }
     });
-    const size_t used = n_ - static_cast<size_t>(histogram[32]);
+    int64_t histogram[32] = {}, occurrences[32] = {};  // of the keys the chunk holds, by class
+    for (size_t c = 1; c < kShort; ++c) {
+      const long long keys = by_length[c] + by_length[kRow + c] + by_length[2 * kRow + c] + by_length[3 * kRow + c];
+      by_length[c] = keys;
+      histogram[count_class(static_cast<int>(c))] += keys;
+      occurrences[count_class(static_cast<int>(c))] += keys * static_cast<long long>(c);
+    }
+    for (const int c : long_runs) {
+      ++histogram[count_class(c)];
+      occurrences[count_class(c)] += c;
+    }
+    long long kept = 0;
+    size_t used = 0;
+    for (int c = 0; c < 32; ++c) {
+      used += static_cast<size_t>(histogram[c]);
+      kept += occurrences[c];
+    }
     if (used < static_cast<size_t>(kKeyListSize)) return false;
     int64_t limit = INT64_MAX;  // keys of at least this many windows are trimmed (-t)
     if (gp_trim >= 0) {
@@ -661,9 +696,13 @@ class PartsBuild {
         }
       }
     }
+    RunLengths runs;
+    for (int c = 1; c < kShort && c < limit; ++c) runs.add(c, by_length[static_cast<size_t>(c)]);
+    for (const int c : long_runs)
+      if (c < limit) runs.add(c);
+    write_profile(runs, seed, f);
     int* first = dense_tables(seed, f);
     out = PositionList::allocate(static_cast<size_t>(kept) + 1, length);
-    RunLengths runs;
     int j = 0;
     // Each part's counts become the write cursors of its keys (-1 for a key without a run).
     for_each_part([&](size_t b) {
@@ -672,7 +711,6 @@ class PartsBuild {
         first[base + k] = j;
         const int c = count_[k];
         const bool keep = c != 0 && c < limit;
-        runs.add_if(c, keep);
         count_[k] = keep ? j : -1;
         j += keep ? c : 0;
       }
@@ -683,7 +721,6 @@ class PartsBuild {
     });
     out.put(static_cast<size_t>(j), -1);
     first[n_] = j + 1;
-    write_profile(runs, seed, f);
     return true;
   }
 

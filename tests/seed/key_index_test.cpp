@@ -136,13 +136,22 @@ TEST_F(KeyIndexTest, FastKeysMatchReference) {
   const std::vector<unsigned char> q = codes(s);
   for (bool lower_masked : {false, true}) {
     if (lower_masked) mask_lowercase_codes();
-    for (const std::string& pattern : {kHeavy, kTransition, std::string("#@@-@#")}) {
+    for (const std::string& pattern :
+         {kHeavy, kTransition, std::string("#@@-@#"), std::string("@##@-#") + std::string(25, '-') + "##",
+          std::string("###############"), std::string("###") + std::string(27, '-') + "###"}) {
       set_seeds({pattern});
       const SeedLayout layout = make_seed_layout(0);
+      EXPECT_EQ(layout.blocks.empty(), layout.span > 32) << pattern;
       MaskTracker masks(q.data(), static_cast<int>(q.size()));
+      LetterWord letters(q.data(), static_cast<int>(q.size()), 0);
       for (int p = 0; p + layout.span <= static_cast<int>(q.size()); ++p) {
-        const int fast = masks.window_clear(p, layout.span) ? layout_key(layout, q.data() + p) : -1;
+        const uint64_t word = letters.advance();
+        const bool clear = masks.window_clear(p, layout.span);
+        const int fast = clear ? layout_key(layout, q.data() + p) : -1;
         ASSERT_EQ(fast, seed_window_key(q.data() + p, 0)) << pattern << " at " << p;
+        if (clear && !layout.blocks.empty()) {
+          ASSERT_EQ(word_key(layout, word), fast) << pattern << " at " << p;
+        }
       }
     }
   }
