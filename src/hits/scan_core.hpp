@@ -26,8 +26,8 @@
 
 namespace vesk::scan_core {
 
-constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
-constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
+constexpr int kKeyAhead = 16;  // positions between a window's key computation and its examination
+constexpr int kKeyRing = 32;   // key ring size: a power of two above kKeyAhead
 constexpr unsigned kHitAhead = 64;  // hits between a hit's table requests and its examination
 constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitAhead
 
