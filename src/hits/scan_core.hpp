@@ -4,8 +4,6 @@
 // Internal to src/hits.
 #pragma once
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "run/config.hpp"
+#include "run/large_pages.hpp"
 #include "hits/scan.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_hash.hpp"
@@ -50,11 +49,8 @@ class LargeTable {
     if (n <= size_) return true;
     constexpr size_t kPage = size_t{2} << 20;
     const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
-    void* p = std::aligned_alloc(kPage, bytes);
+    void* p = allocate_large_pages(bytes);
     if (!p) return false;
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     std::free(data_);
     data_ = static_cast<T*>(p);
     size_ = bytes / sizeof(T);

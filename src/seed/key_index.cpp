@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "run/config.hpp"
+#include "run/large_pages.hpp"
 #include "run/messages.hpp"
 #include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
@@ -270,7 +272,10 @@ class TableStore {
     if (f->keycode_first[seed]) {
       clear_slot(seed, n_, s, weight, f);
     } else {
-      f->keycode_first[seed] = alloc_filled(n_ + 1, -1, "feature->keycode_first[seed]");
+      int* first = static_cast<int*>(allocate_large_pages((n_ + 1) * sizeof(int)));
+      if (!first) allocation_error("feature->keycode_first[seed]", "CreateKeyList()");
+      std::fill(first, first + n_ + 1, -1);
+      f->keycode_first[seed] = first;
       mark_excluded_keys(f->keycode_first[seed], s, weight);
     }
     // Given back after a dense build (finish), they come back zeroed.
@@ -615,26 +620,28 @@ class PartsBuild {
       : low_bits_(weight - weight / 2), n_(size_t{1} << weight), span_(layout.span) {
     const size_t parts = size_t{1} << (weight - low_bits_);
     const int windows = std::max(0, length - layout.span + 1);
-    std::vector<int32_t> key_at;
+    // The key of each window start, -1 for none: every entry written once, as the walk goes.
+    std::unique_ptr<int32_t[]> key_at(new (std::nothrow) int32_t[static_cast<size_t>(windows)]);
+    if (!key_at) allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
     try {
-      key_at.assign(static_cast<size_t>(windows), -1);
       part_start_.assign(parts + 1, 0);
     } catch (const std::bad_alloc&) {
       allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
     }
     size_t keyed = 0;
+    int unset = 0;
     walk_window_keys(query, length, layout, [](int) {}, [&](int p, int k) {
+      std::fill(key_at.get() + unset, key_at.get() + p, -1);
       key_at[static_cast<size_t>(p)] = k;
+      unset = p + 1;
       ++part_start_[(static_cast<size_t>(k) >> low_bits_) + 1];
       ++keyed;
     });
+    std::fill(key_at.get() + unset, key_at.get() + windows, -1);
     for (size_t b = 0; b < parts; ++b) part_start_[b + 1] += part_start_[b];
-    try {
-      position_.resize(keyed);
-      low_.resize(keyed);
-    } catch (const std::bad_alloc&) {
-      allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
-    }
+    position_.reset(new (std::nothrow) uint32_t[keyed]);
+    low_.reset(new (std::nothrow) uint16_t[keyed]);
+    if (!position_ || !low_) allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
     std::vector<uint32_t> next(part_start_.begin(), part_start_.end() - 1);
     const uint32_t low_mask = (uint32_t{1} << low_bits_) - 1;
     for (int p = 0; p < windows; ++p) {
@@ -745,7 +752,7 @@ class PartsBuild {
     if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
     int*& first = f->keycode_first[seed];
     if (!first) {
-      first = new (std::nothrow) int[n_ + 1];
+      first = static_cast<int*>(allocate_large_pages((n_ + 1) * sizeof(int)));
       if (!first) allocation_error("feature->keycode_first[seed]", "CreateKeyList()");
     }
     delete[] f->keycode_bucket[seed];
@@ -759,8 +766,8 @@ class PartsBuild {
   size_t n_;
   int span_;
   std::vector<uint32_t> part_start_;  // first window of each part, and the end of the last
-  std::vector<uint32_t> position_;     // window starts, by part
-  std::vector<uint16_t> low_;          // the low bits of their keys
+  std::unique_ptr<uint32_t[]> position_;  // window starts, by part
+  std::unique_ptr<uint16_t[]> low_;       // the low bits of their keys
   std::vector<uint32_t> excluded_;     // excluded keys, increasing (repeats possible)
   std::vector<int> count_;             // of one part's keys
 };
