@@ -104,13 +104,18 @@ class DiagSlots {
 // near the kept distance, or single-hit extensions that reach arbitrarily far ahead).
 class PositionTable {
  public:
-  static constexpr int kKeep = 16384;  // distance kept below the scan position by a rebase
+  static constexpr int kKeep = 16384;  // largest distance kept below the scan position by a rebase
+  // The distance kept when the chaining reach allows it: a rebase then comes every 26624
+  // positions instead of every 14336, and each walks the whole table.
+  static constexpr int kShortKeep = 4096;
   static constexpr uint16_t kTupleFlag = 0x8000;
   static constexpr uint16_t kEndBits = 0x7FFF;
 
-  // Room for n slots of the given width, none set; false when memory is short.
-  bool prepare(size_t n, bool narrow) {
+  // Room for n slots of the given width, none set, a narrow table's rebases keeping `keep`
+  // (at most kKeep) below the scan position; false when memory is short.
+  bool prepare(size_t n, bool narrow, int keep = kKeep) {
     narrow_ = narrow;
+    keep_ = keep;
     size_ = n;
     if (!(narrow ? narrow_table_.reserve(n) : wide_table_.reserve(n))) return false;
     clear();
@@ -163,13 +168,13 @@ class PositionTable {
   }
   // The caller has unset every slot it set (forget): the base may move anywhere.
   void restart(int base) { base_ = base; }
-  // With the scan at position pos, moves the base of a narrow table up to pos - kKeep once pos
+  // With the scan at position pos, moves the base of a narrow table up to pos - keep once pos
   // is kReach beyond it, so that the ends written until the next move, below base + kReach plus
   // a window, fit the fifteen bits an entry holds; true when it moved. The caller has written
   // every end below pos.
   bool advance(int pos) {
     if (!narrow_ || pos - base_ < kReach) return false;
-    const int shift = pos - kKeep - base_;
+    const int shift = pos - keep_ - base_;
     uint16_t* const t = narrow_table_.data();
     for (size_t i = 0; i < size_; ++i) {
       const int end = t[i] & kEndBits;
@@ -187,6 +192,7 @@ class PositionTable {
   LargeTable<int> wide_table_;
   size_t size_ = 0;
   int base_ = 0;
+  int keep_ = kKeep;
   bool narrow_ = false;
 };
 
