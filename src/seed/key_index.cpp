@@ -620,36 +620,52 @@ class PartsBuild {
       : low_bits_(weight - weight / 2), n_(size_t{1} << weight), span_(layout.span) {
     const size_t parts = size_t{1} << (weight - low_bits_);
     const int windows = std::max(0, length - layout.span + 1);
-    // The key of each window start, -1 for none: every entry written once, as the walk goes.
-    std::unique_ptr<int32_t[]> key_at(new (std::nothrow) int32_t[static_cast<size_t>(windows)]);
-    if (!key_at) allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
     try {
       part_start_.assign(parts + 1, 0);
     } catch (const std::bad_alloc&) {
       allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
     }
-    size_t keyed = 0;
-    int unset = 0;
-    walk_window_keys(query, length, layout, [](int) {}, [&](int p, int k) {
-      std::fill(key_at.get() + unset, key_at.get() + p, -1);
-      key_at[static_cast<size_t>(p)] = k;
-      unset = p + 1;
-      ++part_start_[(static_cast<size_t>(k) >> low_bits_) + 1];
-      ++keyed;
-    });
-    std::fill(key_at.get() + unset, key_at.get() + windows, -1);
-    for (size_t b = 0; b < parts; ++b) part_start_[b + 1] += part_start_[b];
-    position_.reset(new (std::nothrow) uint32_t[keyed]);
-    low_.reset(new (std::nothrow) uint16_t[keyed]);
-    if (!position_ || !low_) allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
-    std::vector<uint32_t> next(part_start_.begin(), part_start_.end() - 1);
+    auto count_in_part = [this](uint32_t k) { ++part_start_[(static_cast<size_t>(k) >> low_bits_) + 1]; };
+    std::vector<uint32_t> next;
     const uint32_t low_mask = (uint32_t{1} << low_bits_) - 1;
-    for (int p = 0; p < windows; ++p) {
-      const int32_t k = key_at[static_cast<size_t>(p)];
-      if (k < 0) continue;
+    auto place = [&](int p, int32_t k) {
       const uint32_t at = next[static_cast<size_t>(k) >> low_bits_]++;
       position_[at] = static_cast<uint32_t>(p);
       low_[at] = static_cast<uint16_t>(static_cast<uint32_t>(k) & low_mask);
+    };
+    auto sorted_by_part = [&](size_t keyed) {
+      for (size_t b = 0; b < parts; ++b) part_start_[b + 1] += part_start_[b];
+      position_.reset(new (std::nothrow) uint32_t[keyed]);
+      low_.reset(new (std::nothrow) uint16_t[keyed]);
+      if (!position_ || !low_) allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
+      next.assign(part_start_.begin(), part_start_.end() - 1);
+    };
+    size_t keyed = 0;
+    if (static_cast<size_t>(windows) > n_) {
+      // More windows than keys: the keys are computed twice rather than kept, as four bytes a
+      // window would then outweigh the tables of every key that the build does without.
+      walk_window_keys(query, length, layout, [](int) {}, [&](int, int k) {
+        count_in_part(static_cast<uint32_t>(k));
+        ++keyed;
+      });
+      sorted_by_part(keyed);
+      walk_window_keys(query, length, layout, [](int) {}, place);
+    } else {
+      // The key of each window start, -1 for none: every entry written once, as the walk goes.
+      std::unique_ptr<int32_t[]> key_at(new (std::nothrow) int32_t[static_cast<size_t>(windows)]);
+      if (!key_at) allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+      int unset = 0;
+      walk_window_keys(query, length, layout, [](int) {}, [&](int p, int k) {
+        std::fill(key_at.get() + unset, key_at.get() + p, -1);
+        key_at[static_cast<size_t>(p)] = k;
+        unset = p + 1;
+        count_in_part(static_cast<uint32_t>(k));
+        ++keyed;
+      });
+      std::fill(key_at.get() + unset, key_at.get() + windows, -1);
+      sorted_by_part(keyed);
+      for (int p = 0; p < windows; ++p)
+        if (key_at[static_cast<size_t>(p)] >= 0) place(p, key_at[static_cast<size_t>(p)]);
     }
     for_each_excluded_key(layout, weight, [this](uint32_t k) { excluded_.push_back(k); });
     std::sort(excluded_.begin(), excluded_.end());

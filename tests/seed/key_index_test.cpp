@@ -382,7 +382,8 @@ TEST_F(KeyIndexTest, TrimmingRemovesTheMostFrequentKeys) {
 
 // Heavy seeds build their dense index by parts of their keys: the very tables and lists of the
 // build over tables of every key, the same keys trimmed and the same profile, whatever the
-// feature built before; a chunk with too few distinct keys gets the sparse index all the same.
+// feature built before and whether the chunk has more windows than keys or fewer; a chunk with
+// too few distinct keys gets the sparse index all the same.
 TEST_F(KeyIndexTest, DenseIndexByPartsIsThatOfTheTables) {
   const std::string unit = random_dna(50, 51);
   struct Case {
@@ -391,7 +392,8 @@ TEST_F(KeyIndexTest, DenseIndexByPartsIsThatOfTheTables) {
     double trim;
   } cases[] = {{"##-##---#-###--##", 60000, -1},     {"###--#-##-#-@##-#", 80000, 0.25},
                {kTransition, 60000, 1},               {"###--#-##-#-###-#", 70000, -1},
-               {"###--#-##-#-###-#", 3000, -1},       {"#####@@#####-#", 50000, 0.25}};
+               {"###--#-##-#-###-#", 3000, -1},       {"#####@@#####-#", 50000, 0.25},
+               {"#######-#", 80000, 0.25}};  // more windows than keys
   key_index_detail::layout = 1;
   struct Built {
     std::vector<int> first, lists;
