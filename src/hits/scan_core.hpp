@@ -4,8 +4,6 @@
 // Internal to src/hits.
 #pragma once
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "run/config.hpp"
+#include "run/large_pages.hpp"
 #include "hits/scan.hpp"
 #include "hits/scan_detail.hpp"
 #include "seed/key_hash.hpp"
@@ -26,8 +25,8 @@
 
 namespace vesk::scan_core {
 
-constexpr int kKeyAhead = 8;   // positions between a window's key computation and its examination
-constexpr int kKeyRing = 16;   // key ring size: a power of two above kKeyAhead
+constexpr int kKeyAhead = 16;  // positions between a window's key computation and its examination
+constexpr int kKeyRing = 32;   // key ring size: a power of two above kKeyAhead
 constexpr unsigned kHitAhead = 64;  // hits between a hit's table requests and its examination
 constexpr unsigned kHitRing = 256;  // hit ring size: a power of two above kHitAhead
 
@@ -50,11 +49,8 @@ class LargeTable {
     if (n <= size_) return true;
     constexpr size_t kPage = size_t{2} << 20;
     const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
-    void* p = std::aligned_alloc(kPage, bytes);
+    void* p = allocate_large_pages(bytes);
     if (!p) return false;
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     std::free(data_);
     data_ = static_cast<T*>(p);
     size_ = bytes / sizeof(T);
@@ -108,13 +104,18 @@ class DiagSlots {
 // near the kept distance, or single-hit extensions that reach arbitrarily far ahead).
 class PositionTable {
  public:
-  static constexpr int kKeep = 16384;  // distance kept below the scan position by a rebase
+  static constexpr int kKeep = 16384;  // largest distance kept below the scan position by a rebase
+  // The distance kept when the chaining reach allows it: a rebase then comes every 26624
+  // positions instead of every 14336, and each walks the whole table.
+  static constexpr int kShortKeep = 4096;
   static constexpr uint16_t kTupleFlag = 0x8000;
   static constexpr uint16_t kEndBits = 0x7FFF;
 
-  // Room for n slots of the given width, none set; false when memory is short.
-  bool prepare(size_t n, bool narrow) {
+  // Room for n slots of the given width, none set, a narrow table's rebases keeping `keep`
+  // (at most kKeep) below the scan position; false when memory is short.
+  bool prepare(size_t n, bool narrow, int keep = kKeep) {
     narrow_ = narrow;
+    keep_ = keep;
     size_ = n;
     if (!(narrow ? narrow_table_.reserve(n) : wide_table_.reserve(n))) return false;
     clear();
@@ -167,13 +168,13 @@ class PositionTable {
   }
   // The caller has unset every slot it set (forget): the base may move anywhere.
   void restart(int base) { base_ = base; }
-  // With the scan at position pos, moves the base of a narrow table up to pos - kKeep once pos
+  // With the scan at position pos, moves the base of a narrow table up to pos - keep once pos
   // is kReach beyond it, so that the ends written until the next move, below base + kReach plus
   // a window, fit the fifteen bits an entry holds; true when it moved. The caller has written
   // every end below pos.
   bool advance(int pos) {
     if (!narrow_ || pos - base_ < kReach) return false;
-    const int shift = pos - kKeep - base_;
+    const int shift = pos - keep_ - base_;
     uint16_t* const t = narrow_table_.data();
     for (size_t i = 0; i < size_; ++i) {
       const int end = t[i] & kEndBits;
@@ -191,6 +192,7 @@ class PositionTable {
   LargeTable<int> wide_table_;
   size_t size_ = 0;
   int base_ = 0;
+  int keep_ = kKeep;
   bool narrow_ = false;
 };
 
@@ -423,16 +425,19 @@ template <Variant V, class OnPosition, class OnHit>
 void for_each_hit(const std::vector<SeedIndex>& seeds, const unsigned char* text, int text_length,
                   int from, int to, int tandem, OnPosition&& on_position, OnHit&& on_hit) {
   MaskTracker masks(text, text_length, from);
+  LetterWord letters(text, text_length, from);
   const int nseeds = static_cast<int>(seeds.size());
   int keys[kKeyRing][kMaxSeeds];
   int starts[kKeyRing][kMaxSeeds];  // run starts of the seeds indexed on a map
   for (int ahead = from - kKeyAhead; ahead < to; ++ahead) {
     const int pa = ahead + kKeyAhead;
     if (pa >= from && pa < to) {
+      const uint64_t word = letters.advance();
       for (int si = 0; si < nseeds; ++si) {
         const SeedIndex& s = seeds[static_cast<size_t>(si)];
         int key = -1;
-        if (pa <= text_length - s.span && masks.window_clear(pa, s.span)) key = layout_key(s.layout, text + pa);
+        if (pa <= text_length - s.span && masks.window_clear(pa, s.span))
+          key = s.layout.blocks.empty() ? layout_key(s.layout, text + pa) : word_key(s.layout, word);
         keys[pa % kKeyRing][si] = key;
         if (key >= 0) __builtin_prefetch(s.map ? static_cast<const void*>(s.map->slot_address(static_cast<uint32_t>(key))) : s.first + key);
       }

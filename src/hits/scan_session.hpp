@@ -136,7 +136,7 @@ class ScanSession {
     }
     tables_ = f_->scan_tables;
     const size_t slots = slots_.size();
-    if (!tables_->last_pos.prepare(slots, narrow_positions())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    if (!tables_->last_pos.prepare(slots, narrow_positions(), kept_distance())) allocation_error("last_tuple_pos_with_diag", "errmessage()");
     static_assert(PositionTable::kTupleFlag == 0x8000, "the tuple bit of TupleSlots' flagged entries");
     // The scan's own examination reads each hit's entry anyway; the pipeline's commits touch no
     // entry but the bit, which a table of bits keeps in the cache.
@@ -269,9 +269,17 @@ class ScanSession {
   // position, as far as a match runs.
   bool narrow_positions() const {
     if (scan_detail::wide_position_table || single_hits_) return false;
+    return chaining_reach() < PositionTable::kKeep / 2;
+  }
+  // What a rebase of a narrow table keeps: the shorter distance when it is still far more
+  // than the chaining reach.
+  int kept_distance() const {
+    return chaining_reach() < PositionTable::kShortKeep / 2 ? PositionTable::kShortKeep : PositionTable::kKeep;
+  }
+  int64_t chaining_reach() const {
     int span = 0;
     for (const SeedIndex& s : seeds_) span = std::max(span, s.span);
-    return int64_t{gv_rho} + gv_delta + 4LL * span + 64 < PositionTable::kKeep / 2;
+    return int64_t{gv_rho} + gv_delta + 4LL * span + 64;
   }
 
   // Positions a pipeline worker replays before its segment: every entry the search can still

@@ -52,7 +52,7 @@ struct feature {
   // The strand thread's own: the seed key index, the chain of tuple lists (a hand-off takes the
   // finished lists off the chain before the extension thread sees them, so the two threads never
   // share a list), the scan tables and position, timing and scan counters.
-  int* keycode_first[32] = {};
+  int* keycode_first[32] = {};  // from allocate_large_pages, given back with std::free
   int* keycode_bucket[32] = {};
   int* keycode_count[32] = {};
   int* keycode_first_list_pos[32] = {};

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "run/config.hpp"
+#include "run/large_pages.hpp"
 #include "run/messages.hpp"
 #include "seed/key_hash.hpp"
 #include "seed/motifs.hpp"
@@ -22,6 +24,7 @@ namespace vesk {
 
 int key_index_detail::layout = 0;
 int key_index_detail::range_build_length = 1 << 24;
+int key_index_detail::parts_from_weight = 19;
 bool key_index_detail::wide_lists = false;
 
 int seed_window_key(const unsigned char* window, int seed) {
@@ -50,6 +53,22 @@ SeedLayout make_seed_layout(int seed) {
       s.shift.push_back(pattern[j] == '#' ? 2 : 1);
       s.value_mask.push_back(pattern[j] == '#' ? 3 : 1);
     }
+  }
+  int bits = 0;
+  for (const uint8_t b : s.shift) bits += b;
+  if (s.span > 32 || bits > 32) return s;
+  // Blocks from the last weighted position back: letter j of a window is at bit 2 * (31 - j),
+  // so a block starts at its last letter.
+  int to = 0;
+  for (size_t i = s.offset.size(); i-- > 0;) {
+    const int j = s.offset[i];
+    KeyBlock* last = s.blocks.empty() ? nullptr : &s.blocks.back();
+    // A '#' just before the '#' block after it widens that block.
+    if (s.shift[i] == 2 && last && last->mask != 1 && s.offset[i + 1] == j + 1)
+      last->mask = (last->mask << 2) | 3;
+    else
+      s.blocks.push_back({static_cast<uint8_t>(2 * (31 - j)), static_cast<uint8_t>(to), s.value_mask[i]});
+    to += s.shift[i];
   }
   return s;
 }
@@ -159,10 +178,14 @@ void walk_window_keys(const unsigned char* query, int length, const SeedLayout& 
   constexpr int kAhead = 8;
   int ring[kAhead];
   MaskTracker masks(query, length, from);
+  LetterWord letters(query, length, from);
+  const bool by_word = !layout.blocks.empty();
   const int last = std::min(length - layout.span, to - 1);  // last window start
+  // Called for the starts from `from` on, each in turn.
   auto key_at = [&](int p) {
+    const uint64_t word = letters.advance();
     if (p > last || !masks.window_clear(p, layout.span)) return -1;
-    const int k = layout_key(layout, query + p);
+    const int k = by_word ? word_key(layout, word) : layout_key(layout, query + p);
     if (k >= 0) ahead(k);
     return k;
   };
@@ -207,6 +230,9 @@ class RunLengths {
     if (length < kShort) ++short_[static_cast<size_t>(length)];
     else long_.push_back(length);
   }
+  // `keys` runs of a length below kShort.
+  void add(int length, long long keys) { short_[static_cast<size_t>(length)] += keys; }
+  static constexpr int kShort = 1024;
   void write(OccurrenceProfile& p) {
     p.runs.clear();
     for (int n = 1; n < kShort; ++n)
@@ -222,7 +248,6 @@ class RunLengths {
   }
 
  private:
-  static constexpr int kShort = 1024;
   std::vector<long long> short_ = std::vector<long long>(kShort, 0);
   std::vector<int> long_;
 };
@@ -247,7 +272,10 @@ class TableStore {
     if (f->keycode_first[seed]) {
       clear_slot(seed, n_, s, weight, f);
     } else {
-      f->keycode_first[seed] = alloc_filled(n_ + 1, -1, "feature->keycode_first[seed]");
+      int* first = static_cast<int*>(allocate_large_pages((n_ + 1) * sizeof(int)));
+      if (!first) allocation_error("feature->keycode_first[seed]", "CreateKeyList()");
+      std::fill(first, first + n_ + 1, -1);
+      f->keycode_first[seed] = first;
       mark_excluded_keys(f->keycode_first[seed], s, weight);
     }
     // Given back after a dense build (finish), they come back zeroed.
@@ -462,6 +490,16 @@ class MapStore {
   size_t distinct_ = 0;
 };
 
+// Records the run lengths of the build of seed `seed` as its occurrence profile.
+void write_profile(RunLengths& runs, int seed, feature* f) {
+  OccurrenceProfile*& profile = f->keycode_profile[seed];
+  if (!profile) {
+    profile = new (std::nothrow) OccurrenceProfile;
+    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
+  }
+  runs.write(*profile);
+}
+
 // Removes the most over-represented keys (-t): whole count classes from the top down. Returns
 // the occurrences removed; `keys` counts the keys removed.
 template <class Store>
@@ -496,12 +534,7 @@ PositionList lay_out_runs(Store& store, long long kept, int length, int seed, in
   PositionList out = PositionList::allocate(store.entries(kept), length);
   RunLengths runs;
   store.lay_out(out, runs);
-  OccurrenceProfile*& profile = f->keycode_profile[seed];
-  if (!profile) {
-    profile = new (std::nothrow) OccurrenceProfile;
-    if (!profile) allocation_error("feature->keycode_profile[seed]", "CreateKeyList()");
-  }
-  runs.write(*profile);
+  write_profile(runs, seed, f);
   return out;
 }
 
@@ -574,6 +607,187 @@ PositionList build_tables_in_ranges(const unsigned char* query, int length, int 
   return out;
 }
 
+// The dense layout of TableStore built by parts, for keys too many for the cache to hold their
+// tables: a stable counting sort first groups the windows by the high bits of their key (window
+// order kept within a part), then each part's keys are counted, laid out and filled through a
+// table of their low bits that stays in the cache. Only keycode_first is written, every entry of
+// it, so nothing is cleared before and the write cursors and counts of every key are never
+// needed. False, and nothing built, when the chunk holds too few distinct keys for a dense
+// index: the caller then builds the sparse one.
+class PartsBuild {
+ public:
+  PartsBuild(const unsigned char* query, int length, const SeedLayout& layout, int weight)
+      : low_bits_(weight - weight / 2), n_(size_t{1} << weight), span_(layout.span) {
+    const size_t parts = size_t{1} << (weight - low_bits_);
+    const int windows = std::max(0, length - layout.span + 1);
+    try {
+      part_start_.assign(parts + 1, 0);
+    } catch (const std::bad_alloc&) {
+      allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+    }
+    auto count_in_part = [this](uint32_t k) { ++part_start_[(static_cast<size_t>(k) >> low_bits_) + 1]; };
+    std::vector<uint32_t> next;
+    const uint32_t low_mask = (uint32_t{1} << low_bits_) - 1;
+    auto place = [&](int p, int32_t k) {
+      const uint32_t at = next[static_cast<size_t>(k) >> low_bits_]++;
+      position_[at] = static_cast<uint32_t>(p);
+      low_[at] = static_cast<uint16_t>(static_cast<uint32_t>(k) & low_mask);
+    };
+    auto sorted_by_part = [&](size_t keyed) {
+      for (size_t b = 0; b < parts; ++b) part_start_[b + 1] += part_start_[b];
+      position_.reset(new (std::nothrow) uint32_t[keyed]);
+      low_.reset(new (std::nothrow) uint16_t[keyed]);
+      if (!position_ || !low_) allocation_error("feature->keycode_bucket[seed]", "CreateKeyList()");
+      next.assign(part_start_.begin(), part_start_.end() - 1);
+    };
+    size_t keyed = 0;
+    if (static_cast<size_t>(windows) > n_) {
+      // More windows than keys: the keys are computed twice rather than kept, as four bytes a
+      // window would then outweigh the tables of every key that the build does without.
+      walk_window_keys(query, length, layout, [](int) {}, [&](int, int k) {
+        count_in_part(static_cast<uint32_t>(k));
+        ++keyed;
+      });
+      sorted_by_part(keyed);
+      walk_window_keys(query, length, layout, [](int) {}, place);
+    } else {
+      // The key of each window start, -1 for none: every entry written once, as the walk goes.
+      std::unique_ptr<int32_t[]> key_at(new (std::nothrow) int32_t[static_cast<size_t>(windows)]);
+      if (!key_at) allocation_error("feature->keycode_count[seed]", "CreateKeyList()");
+      int unset = 0;
+      walk_window_keys(query, length, layout, [](int) {}, [&](int p, int k) {
+        std::fill(key_at.get() + unset, key_at.get() + p, -1);
+        key_at[static_cast<size_t>(p)] = k;
+        unset = p + 1;
+        count_in_part(static_cast<uint32_t>(k));
+        ++keyed;
+      });
+      std::fill(key_at.get() + unset, key_at.get() + windows, -1);
+      sorted_by_part(keyed);
+      for (int p = 0; p < windows; ++p)
+        if (key_at[static_cast<size_t>(p)] >= 0) place(p, key_at[static_cast<size_t>(p)]);
+    }
+    for_each_excluded_key(layout, weight, [this](uint32_t k) { excluded_.push_back(k); });
+    std::sort(excluded_.begin(), excluded_.end());
+    count_.resize(size_t{1} << low_bits_);
+  }
+
+  bool build(int length, int seed, feature* f, long long& keys_removed, PositionList& out) {
+    // The number of keys of each run length, those from RunLengths::kShort on listed. Four
+    // tables in turn, so that keys of the same length (most hold no window, or one) do not
+    // wait on each other's count.
+    constexpr int kShort = RunLengths::kShort;
+    constexpr size_t kRow = kShort + 1;  // lengths below kShort, then the listed ones
+    std::vector<long long> by_length(4 * kRow, 0);
+    std::vector<int> long_runs;
+    for_each_part([&](size_t) {
+      for (size_t k = 0; k < count_.size(); ++k) {
+        const int c = count_[k];
+        if (c >= kShort) long_runs.push_back(c);
+        ++by_length[(k & 3) * kRow + static_cast<size_t>(std::min(c, kShort))];
+      }
+    });
+    int64_t histogram[32] = {}, occurrences[32] = {};  // of the keys the chunk holds, by class
+    for (size_t c = 1; c < kShort; ++c) {
+      const long long keys = by_length[c] + by_length[kRow + c] + by_length[2 * kRow + c] + by_length[3 * kRow + c];
+      by_length[c] = keys;
+      histogram[count_class(static_cast<int>(c))] += keys;
+      occurrences[count_class(static_cast<int>(c))] += keys * static_cast<long long>(c);
+    }
+    for (const int c : long_runs) {
+      ++histogram[count_class(c)];
+      occurrences[count_class(c)] += c;
+    }
+    long long kept = 0;
+    size_t used = 0;
+    for (int c = 0; c < 32; ++c) {
+      used += static_cast<size_t>(histogram[c]);
+      kept += occurrences[c];
+    }
+    if (used < static_cast<size_t>(kKeyListSize)) return false;
+    int64_t limit = INT64_MAX;  // keys of at least this many windows are trimmed (-t)
+    if (gp_trim >= 0) {
+      int64_t judged[32];
+      std::copy(histogram, histogram + 32, judged);
+      judged[0] += static_cast<int64_t>(n_ - used);
+      const int cut = trim_cut(judged, n_);
+      if (cut < 31) {
+        limit = int64_t{1} << (cut + 1);
+        for (int c = cut + 1; c < 32; ++c) {
+          kept -= occurrences[c];
+          keys_removed += histogram[c];
+        }
+      }
+    }
+    RunLengths runs;
+    for (int c = 1; c < kShort && c < limit; ++c) runs.add(c, by_length[static_cast<size_t>(c)]);
+    for (const int c : long_runs)
+      if (c < limit) runs.add(c);
+    write_profile(runs, seed, f);
+    int* first = dense_tables(seed, f);
+    out = PositionList::allocate(static_cast<size_t>(kept) + 1, length);
+    int j = 0;
+    // Each part's counts become the write cursors of its keys (-1 for a key without a run).
+    for_each_part([&](size_t b) {
+      const size_t base = b << low_bits_;
+      for (size_t k = 0; k < count_.size(); ++k) {
+        first[base + k] = j;
+        const int c = count_[k];
+        const bool keep = c != 0 && c < limit;
+        count_[k] = keep ? j : -1;
+        j += keep ? c : 0;
+      }
+      for (uint32_t i = part_start_[b]; i < part_start_[b + 1]; ++i) {
+        int& cursor = count_[low_[i]];
+        if (cursor >= 0) out.put(static_cast<size_t>(cursor++), static_cast<int>(position_[i]) + span_);
+      }
+    });
+    out.put(static_cast<size_t>(j), -1);
+    first[n_] = j + 1;
+    return true;
+  }
+
+ private:
+  // Calls body(b) for each part in increasing order with count_ holding the windows of each
+  // of its keys, the excluded keys at 0.
+  template <class Body>
+  void for_each_part(Body&& body) {
+    size_t ex = 0;
+    for (size_t b = 0; b + 1 < part_start_.size(); ++b) {
+      std::fill(count_.begin(), count_.end(), 0);
+      for (uint32_t i = part_start_[b]; i < part_start_[b + 1]; ++i) ++count_[low_[i]];
+      const size_t base = b << low_bits_, end = base + count_.size();
+      for (; ex < excluded_.size() && excluded_[ex] < end; ++ex) count_[excluded_[ex] - base] = 0;
+      body(b);
+    }
+  }
+
+  // The feature's tables of seed `seed` as a dense build leaves them: keycode_first alone
+  // (every entry about to be written), the write cursors and counts given back.
+  int* dense_tables(int seed, feature* f) const {
+    if (f->keycode_hash[seed]) f->keycode_hash[seed]->active = false;
+    int*& first = f->keycode_first[seed];
+    if (!first) {
+      first = static_cast<int*>(allocate_large_pages((n_ + 1) * sizeof(int)));
+      if (!first) allocation_error("feature->keycode_first[seed]", "CreateKeyList()");
+    }
+    delete[] f->keycode_bucket[seed];
+    delete[] f->keycode_count[seed];
+    f->keycode_bucket[seed] = f->keycode_count[seed] = nullptr;
+    f->keycode_first_list_count[seed] = kKeyListSize;
+    return first;
+  }
+
+  int low_bits_;
+  size_t n_;
+  int span_;
+  std::vector<uint32_t> part_start_;  // first window of each part, and the end of the last
+  std::unique_ptr<uint32_t[]> position_;  // window starts, by part
+  std::unique_ptr<uint16_t[]> low_;       // the low bits of their keys
+  std::vector<uint32_t> excluded_;     // excluded keys, increasing (repeats possible)
+  std::vector<int> count_;             // of one part's keys
+};
+
 // The index of one seed; the keys -t removes are counted in keys_removed, which belongs to the
 // caller's thread.
 PositionList build_seed(const unsigned char* query, int length, int seed, feature* f, long long& keys_removed,
@@ -586,12 +800,16 @@ PositionList build_seed(const unsigned char* query, int length, int seed, featur
     MapStore store(seed, layout, weight, windows, f);
     return build_index(query, length, seed, layout, weight, store, f, keys_removed);
   }
-  TableStore store(seed, layout, weight, f);
   // Ranges of a long chunk, each with counts of every key of its own (at most a letter's worth).
   const long long counts = 4LL << weight;
   ranges = static_cast<int>(std::min<long long>(ranges, 1 + length / counts));
-  if (ranges > 1 && length >= key_index_detail::range_build_length)
-    return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
+  const bool in_ranges = ranges > 1 && length >= key_index_detail::range_build_length;
+  if (!in_ranges && weight >= key_index_detail::parts_from_weight && weight <= 30) {
+    PositionList out;
+    if (PartsBuild(query, length, layout, weight).build(length, seed, f, keys_removed, out)) return out;
+  }
+  TableStore store(seed, layout, weight, f);
+  if (in_ranges) return build_tables_in_ranges(query, length, seed, layout, weight, store, f, keys_removed, ranges);
   return build_index(query, length, seed, layout, weight, store, f, keys_removed);
 }
 

@@ -125,6 +125,8 @@ extern int layout;
 extern bool wide_lists;
 // Chunks from this length on share each seed's windows among the build's spare threads.
 extern int range_build_length;
+// Seeds of at least this weight build a dense index by parts of their keys (tests change it).
+extern int parts_from_weight;
 }  // namespace key_index_detail
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "seed/table_stock.hpp"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -89,7 +90,7 @@ void release_stocked_key_tables() {
   std::lock_guard<std::mutex> lock(s.mutex);
   for (SeedTables& t : s.full)
     for (int i = 0; i < 32; ++i) {
-      delete[] t.first[i];
+      std::free(t.first[i]);
       delete[] t.bucket[i];
       delete[] t.count[i];
       t.first[i] = t.bucket[i] = t.count[i] = nullptr;

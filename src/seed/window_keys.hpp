@@ -1,7 +1,8 @@
 // Fast window keys: the weighted positions of a seed pattern laid out once, so that the key of a
 // window is a short shift-and-or loop over those positions only, and a running tracker of masked
 // letters that tells in constant amortised time whether a window holds a masked letter.
-// Both give exactly the keys and keyability of seed_window_key, which stays the reference.
+// The key is also read from a word of the window's letters that moves a letter a window.
+// All give exactly the keys and keyability of seed_window_key, which stays the reference.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,20 @@
 
 namespace vesk {
 
+// A stretch of a seed's key read from a LetterWord at once: ((word >> from) & mask) << to.
+struct KeyBlock {
+  uint8_t from = 0, to = 0;
+  uint32_t mask = 0;
+};
+
 struct SeedLayout {
   int span = 0;
   std::vector<int> offset;          // window offset of each weighted pattern position, in order
   std::vector<uint8_t> shift;       // 2 for '#', 1 for '@'
   std::vector<uint8_t> value_mask;  // 3 for '#', 1 for '@' (purine 0 / pyrimidine 1)
+  // The key from the window's LetterWord: a block per run of '#' and per '@'; none for spans
+  // beyond a word's 32 letters.
+  std::vector<KeyBlock> blocks;
 };
 
 // Layout of seed `seed` from its canonical pattern in gp_motif.
@@ -27,6 +37,37 @@ inline int32_t layout_key(const SeedLayout& s, const unsigned char* window) {
   const int n = static_cast<int>(s.offset.size());
   for (int i = 0; i < n; ++i)
     key = (key << s.shift[i]) | (gv_code_base[window[s.offset[i]]] & s.value_mask[i]);
+  return static_cast<int32_t>(key);
+}
+
+// The 2-bit base values of the 32 letters from a window start in one word, the first letter in
+// the top bits and letters past the end as 0: each window of consecutive starts costs one letter.
+class LetterWord {
+ public:
+  LetterWord(const unsigned char* seq, int length, int start) : seq_(seq), length_(length), next_(start) {
+    for (int i = 0; i < 31; ++i) load();
+  }
+  // The word of the window at the next start: `start`, then each following one in turn.
+  uint64_t advance() {
+    load();
+    return word_;
+  }
+
+ private:
+  void load() {
+    word_ = word_ << 2 | (next_ >= 0 && next_ < length_ ? gv_code_base[seq_[next_]] & 3u : 0u);
+    ++next_;
+  }
+  const unsigned char* seq_;
+  int length_;
+  int next_;
+  uint64_t word_ = 0;
+};
+
+// layout_key of a window from its LetterWord; the layout has blocks.
+inline int32_t word_key(const SeedLayout& s, uint64_t word) {
+  uint32_t key = 0;
+  for (const KeyBlock& b : s.blocks) key |= static_cast<uint32_t>((word >> b.from) & b.mask) << b.to;
   return static_cast<int32_t>(key);
 }
 

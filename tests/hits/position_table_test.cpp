@@ -12,9 +12,10 @@
 namespace vesk::scan_core {
 namespace {
 
-TEST(PositionTableTest, MovingTheBaseForgetsOnlyTheEndsBelowIt) {
+// A rebase keeping `keep` below the scan position.
+void moving_the_base(int keep) {
   PositionTable t;
-  ASSERT_TRUE(t.prepare(1000, true));
+  ASSERT_TRUE(t.prepare(1000, true, keep));
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(t.get(static_cast<size_t>(i)), -1);
   // Ends 0 .. 29970; every third slot holds a tuple, set before or after its end.
   uint16_t* const e = t.narrow_data();
@@ -27,7 +28,7 @@ TEST(PositionTableTest, MovingTheBaseForgetsOnlyTheEndsBelowIt) {
   EXPECT_FALSE(t.advance(PositionTable::kReach - 1));
   EXPECT_EQ(t.base(), 0);
   ASSERT_TRUE(t.advance(PositionTable::kReach + 100));
-  const int base = PositionTable::kReach + 100 - PositionTable::kKeep;
+  const int base = PositionTable::kReach + 100 - keep;
   EXPECT_EQ(t.base(), base);
   for (int i = 0; i < 1000; ++i) {
     EXPECT_EQ(t.get(static_cast<size_t>(i)), i * 30 >= base ? i * 30 : -1) << i;
@@ -52,6 +53,13 @@ TEST(PositionTableTest, MovingTheBaseForgetsOnlyTheEndsBelowIt) {
   t.put(3, 7);
   EXPECT_EQ(t.get(3), 7);
   EXPECT_EQ(t.get(4), -1);
+}
+
+TEST(PositionTableTest, MovingTheBaseForgetsOnlyTheEndsBelowIt) {
+  for (const int keep : {PositionTable::kKeep, PositionTable::kShortKeep}) {
+    SCOPED_TRACE(keep);
+    moving_the_base(keep);
+  }
 }
 
 // Random ends around the window end of each search, empty slots among them, on tables of both

@@ -342,10 +342,11 @@ TEST_F(ScanTest, ListsOfThreeAndFourBytesFindTheSameChains) {
 }
 
 // The scan keeps its window ends in two bytes an entry, moving the entries' base up every
-// 16384 positions, or in four: the same chains on every variant, over texts long enough for
-// several moves of the base within one chunk. In the first chunk a homologous stretch stops at
-// 45000 and goes on along the same diagonal after 22000 N: the hits still waiting to be examined
-// from before the N are older than the base after the move at 65536 and must be written first.
+// 26624 positions at this chaining reach, or in four: the same chains on every variant, over
+// texts long enough for several moves of the base within one chunk. In the first chunk a
+// homologous stretch stops at 45000 and goes on along the same diagonal after 22000 N: the hits
+// still waiting to be examined from before the N are older than the base after the move at
+// 57344 and must be written first.
 TEST_F(ScanTest, PositionEntriesOfTwoAndFourBytesFindTheSameChains) {
   set_seeds({"###-#@-##@##", "###--#-#--#-###"});
   const std::string query = random_dna(80000, 96);
@@ -354,15 +355,20 @@ TEST_F(ScanTest, PositionEntriesOfTwoAndFourBytesFindTheSameChains) {
   const std::string text = substituted.substr(0, 45000) + std::string(22000, 'N') + substituted.substr(67000) +
                            test::related_text(query, 98);
   auto run_all = [&] { return scan_every_variant(query, {text.substr(0, 75000), text.substr(75000)}, query + text); };
-  // The scanning thread's own table: no pipeline workers.
+  // The scanning thread's own table: no pipeline workers. A chaining reach of 2000 keeps
+  // 16384 positions at each move of the base, which then comes every 14336.
   scan_detail::pipeline_workers = 0;
-  const std::vector<List> narrow = run_all();
-  scan_detail::wide_position_table = true;
-  const std::vector<List> wide = run_all();
-  scan_detail::wide_position_table = false;
+  for (const int rho : {135, 2000}) {
+    gv_rho = rho;
+    gv_hit_window = rho + 7;
+    const std::vector<List> narrow = run_all();
+    scan_detail::wide_position_table = true;
+    const std::vector<List> wide = run_all();
+    scan_detail::wide_position_table = false;
+    EXPECT_GT(narrow.size(), 600u) << rho;
+    EXPECT_EQ(narrow, wide) << rho;
+  }
   scan_detail::pipeline_workers = -1;
-  EXPECT_GT(narrow.size(), 600u);
-  EXPECT_EQ(narrow, wide);
 }
 
 // The hit pipeline (workers that run the candidate search ahead on segments of the text) finds

@@ -136,13 +136,22 @@ TEST_F(KeyIndexTest, FastKeysMatchReference) {
   const std::vector<unsigned char> q = codes(s);
   for (bool lower_masked : {false, true}) {
     if (lower_masked) mask_lowercase_codes();
-    for (const std::string& pattern : {kHeavy, kTransition, std::string("#@@-@#")}) {
+    for (const std::string& pattern :
+         {kHeavy, kTransition, std::string("#@@-@#"), std::string("@##@-#") + std::string(25, '-') + "##",
+          std::string("###############"), std::string("###") + std::string(27, '-') + "###"}) {
       set_seeds({pattern});
       const SeedLayout layout = make_seed_layout(0);
+      EXPECT_EQ(layout.blocks.empty(), layout.span > 32) << pattern;
       MaskTracker masks(q.data(), static_cast<int>(q.size()));
+      LetterWord letters(q.data(), static_cast<int>(q.size()), 0);
       for (int p = 0; p + layout.span <= static_cast<int>(q.size()); ++p) {
-        const int fast = masks.window_clear(p, layout.span) ? layout_key(layout, q.data() + p) : -1;
+        const uint64_t word = letters.advance();
+        const bool clear = masks.window_clear(p, layout.span);
+        const int fast = clear ? layout_key(layout, q.data() + p) : -1;
         ASSERT_EQ(fast, seed_window_key(q.data() + p, 0)) << pattern << " at " << p;
+        if (clear && !layout.blocks.empty()) {
+          ASSERT_EQ(word_key(layout, word), fast) << pattern << " at " << p;
+        }
       }
     }
   }
@@ -370,6 +379,79 @@ TEST_F(KeyIndexTest, TrimmingRemovesTheMostFrequentKeys) {
   for (int p = 0; p < 60; ++p) EXPECT_EQ(got.count(seed_window_key(repeat.data() + p, 0)), 0u) << p;
 }
 
+
+// Heavy seeds build their dense index by parts of their keys: the very tables and lists of the
+// build over tables of every key, the same keys trimmed and the same profile, whatever the
+// feature built before and whether the chunk has more windows than keys or fewer; a chunk with
+// too few distinct keys gets the sparse index all the same.
+TEST_F(KeyIndexTest, DenseIndexByPartsIsThatOfTheTables) {
+  const std::string unit = random_dna(50, 51);
+  struct Case {
+    std::string pattern;
+    size_t length;  // random letters after a repeat, an N stretch and a poly-A
+    double trim;
+  } cases[] = {{"##-##---#-###--##", 60000, -1},     {"###--#-##-#-@##-#", 80000, 0.25},
+               {kTransition, 60000, 1},               {"###--#-##-#-###-#", 70000, -1},
+               {"###--#-##-#-###-#", 3000, -1},       {"#####@@#####-#", 50000, 0.25},
+               {"#######-#", 80000, 0.25}};  // more windows than keys
+  key_index_detail::layout = 1;
+  struct Built {
+    std::vector<int> first, lists;
+    long long removed = 0;
+    RunsByLength runs;
+    int recorded = 0;
+    bool tables_kept = false;
+  };
+  for (const Case& c : cases) {
+    set_seeds({c.pattern});
+    gp_trim = c.trim;
+    std::string s;
+    for (int r = 0; r < 40; ++r) s += unit;
+    s += std::string(70, 'N') + std::string(90, 'A') + random_dna(c.length, 52);
+    for (size_t i = 11; i < s.size(); i += 1499) s[i] = 'N';
+    const std::vector<unsigned char> q = codes(s);
+    const std::string label = c.pattern + " " + std::to_string(c.length) + " -t " + std::to_string(c.trim);
+    auto build_from = [&](feature* f, int parts_from) {
+      key_index_detail::parts_from_weight = parts_from;
+      const long long before = f->nb_keys_removed;
+      PositionList lc = CreateKeyList(q.data(), static_cast<int>(q.size()), 0, f);
+      Built b;
+      const size_t n = size_t{1} << gv_seed_weight[0];
+      b.first.assign(f->keycode_first[0], f->keycode_first[0] + n + 1);
+      b.recorded = f->keycode_first_list_count[0];
+      const size_t entries = b.recorded == kKeyListSize ? static_cast<size_t>(b.first[n]) : 0;
+      for (size_t i = 0; i < entries; ++i) b.lists.push_back(lc[i]);
+      b.removed = f->nb_keys_removed - before;
+      b.runs = occurrence_profile(0, f).runs;
+      b.tables_kept = f->keycode_bucket[0] && f->keycode_count[0];
+      if (b.recorded != kKeyListSize) {
+        EXPECT_EQ(read_index(f, 0, lc), naive_index(q, 0)) << label;
+      }
+      lc.release();
+      return b;
+    };
+    const Built tables = build_from(new_feature(), 99);
+    feature* f = new_feature();
+    build_from(f, 99);  // the parts build after a build over the tables
+    for (int round = 0; round < 2; ++round) {
+      const Built parts = build_from(f, 0);
+      EXPECT_EQ(parts.recorded, tables.recorded) << label;
+      EXPECT_EQ(parts.first, tables.first) << label;
+      EXPECT_EQ(parts.lists, tables.lists) << label;
+      EXPECT_EQ(parts.removed, tables.removed) << label;
+      EXPECT_EQ(parts.runs, tables.runs) << label;
+      EXPECT_EQ(parts.tables_kept, tables.tables_kept) << label;
+    }
+    EXPECT_EQ(c.trim > 0 && c.length > 3000, tables.removed > 0) << label;
+    EXPECT_EQ(c.length > 3000, tables.recorded == kKeyListSize) << label;
+    // A sparse chunk over the tables a parts build left.
+    const std::vector<unsigned char> small = codes(random_dna(900, 53) + std::string(30, 'C'));
+    key_index_detail::parts_from_weight = 99;
+    EXPECT_EQ(build(f, small, 0), naive_index(small, 0)) << label;
+  }
+  key_index_detail::layout = 0;
+  key_index_detail::parts_from_weight = 19;
+}
 
 // Every key's run read through key_run: the keys of the chunk's windows and a few absent ones.
 Index runs_of(const std::vector<unsigned char>& q, int seed, const PositionList& lc, const feature* f) {
