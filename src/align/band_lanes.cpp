@@ -15,10 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include "align/cpu_features.hpp"
 #include "align/scoring.hpp"
@@ -52,6 +48,9 @@ struct Lane {
   int LS, LT, W, X;
   bool s_is_query;
 };
+
+// Bands taken per call of the lane runner: its work lists live on the stack.
+constexpr int kBandsPerCall = 256;
 
 // The letters of the bands in the lanes and their work rows. A band loaded into lane l at step g0
 // (its row 0) has its letter x of each side at entry (g0 + x) mod kRing of column l, so that at
@@ -314,34 +313,29 @@ void lanes_avx2(const GapBand* bands, int n, int* results, bool* done) {
   }
   const __m256i table = load(pairs);
 
-  thread_local std::vector<Lane> lanes;
-  thread_local std::vector<const Lane*> order;
-  thread_local std::vector<int> values;
-  thread_local std::vector<char> fine;
-  thread_local std::unique_ptr<LaneRows> rows;
-  if (!rows) rows.reset(new (std::nothrow) LaneRows);
-  if (!rows) return;  // the bands are left to alignment_Xdrop
-  lanes.clear();
-  order.clear();
+  // Everything on the stack: no allocation that could fail, and no thread_local whose
+  // destructor registration could abort a thread under a memory limit.
+  LaneRows rows;
+  Lane lanes[kBandsPerCall];
+  const Lane* order[kBandsPerCall];
+  int values[kBandsPerCall];
+  char fine[kBandsPerCall];
+  int count = 0;
   for (int i = 0; i < n; ++i) {
     Lane lane;
     lane.index = i;
-    if (to_lane(bands[i], sc, P, lane)) lanes.push_back(lane);
+    if (to_lane(bands[i], sc, P, lane)) lanes[count++] = lane;
   }
   // In order of width (counting sort; the order within a width is the caller's).
   int starts[kMaxWidth + 2] = {};
-  for (const Lane& lane : lanes) ++starts[lane.W + 1];
+  for (int k = 0; k < count; ++k) ++starts[lanes[k].W + 1];
   for (int w = 1; w <= kMaxWidth + 1; ++w) starts[w] += starts[w - 1];
-  order.resize(lanes.size());
-  for (const Lane& lane : lanes) order[static_cast<size_t>(starts[lane.W]++)] = &lane;
-  const int count = static_cast<int>(order.size());
-  values.resize(order.size());
-  fine.resize(order.size());
-  run_stream(order.data(), count, sc, P, table, *rows, values.data(), fine.data());
-  for (int n = 0; n < count; ++n) {
-    if (!fine[static_cast<size_t>(n)]) continue;
-    results[order[static_cast<size_t>(n)]->index] = values[static_cast<size_t>(n)];
-    done[order[static_cast<size_t>(n)]->index] = true;
+  for (int k = 0; k < count; ++k) order[starts[lanes[k].W]++] = &lanes[k];
+  run_stream(order, count, sc, P, table, rows, values, fine);
+  for (int k = 0; k < count; ++k) {
+    if (!fine[k]) continue;
+    results[order[k]->index] = values[k];
+    done[order[k]->index] = true;
   }
 }
 
@@ -351,7 +345,9 @@ VESK_AVX2_END
 
 void alignment_Xdrop_lanes(const GapBand* bands, int n, int* results, bool* done) {
   std::fill(done, done + n, false);
-  if (n > 0 && cpu_has_avx2()) lanes_avx2(bands, n, results, done);
+  if (!cpu_has_avx2()) return;
+  for (int i = 0; i < n; i += kBandsPerCall)
+    lanes_avx2(bands + i, std::min(kBandsPerCall, n - i), results + i, done + i);
 }
 
 #else

@@ -1,7 +1,10 @@
 #include "records/tuple.hpp"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "run/messages.hpp"
@@ -50,14 +53,16 @@ class RecordPool {
     std::vector<FreeBatch> batches;
   };
 
+  // A thread's free list. It has no destructor of its own: registering one for a thread_local
+  // allocates, and under a memory limit that allocation failing aborts the process instead of
+  // ending it with an allocation message. A thread-specific key gives the records back instead.
   class Local {
    public:
-    explicit Local(Stock& stock) : stock_(stock) {}
-    Local(const Local&) = delete;
-    Local& operator=(const Local&) = delete;
+    void attach(Stock& stock) { stock_ = &stock; }
+    bool attached() const { return stock_ != nullptr; }
     // A finishing thread (an extension thread ends every few ten thousand positions) gives its
     // records back in whole batches; a last partial batch goes back too.
-    ~Local() {
+    void give_all() {
       while (count_ > 0) give_batch(count_ < kBatch ? count_ : kBatch);
     }
 
@@ -86,9 +91,9 @@ class RecordPool {
       head_ = last->next;
       last->next = nullptr;
       count_ -= size;
-      std::lock_guard<std::mutex> lock(stock_.mutex);
+      std::lock_guard<std::mutex> lock(stock_->mutex);
       try {
-        stock_.batches.push_back({batch, size});
+        stock_->batches.push_back({batch, size});
       } catch (...) {
         // Without room to record the batch the records stay unused; nothing is lost but memory.
       }
@@ -96,11 +101,11 @@ class RecordPool {
 
     void refill(const char* item, const char* function) {
       {
-        std::lock_guard<std::mutex> lock(stock_.mutex);
-        if (!stock_.batches.empty()) {
-          head_ = stock_.batches.back().head;
-          count_ = stock_.batches.back().count;
-          stock_.batches.pop_back();
+        std::lock_guard<std::mutex> lock(stock_->mutex);
+        if (!stock_->batches.empty()) {
+          head_ = stock_->batches.back().head;
+          count_ = stock_->batches.back().count;
+          stock_->batches.pop_back();
           __builtin_prefetch(head_, 1);
           return;
         }
@@ -115,7 +120,7 @@ class RecordPool {
       count_ = kSlab;
     }
 
-    Stock& stock_;
+    Stock* stock_ = nullptr;
     FreeNode* head_ = nullptr;
     int count_ = 0;
   };
@@ -123,7 +128,20 @@ class RecordPool {
   static Local& local() {
     // Never destroyed, so that a thread still running while the process ends finds it intact.
     static Stock& stock = *new Stock;
-    thread_local Local mine(stock);
+    // The key's destructor runs when a thread ends, its thread_local storage still in place;
+    // setting a key's value allocates nothing.
+    static const pthread_key_t key = [] {
+      pthread_key_t k;
+      if (pthread_key_create(&k, [](void* p) { static_cast<Local*>(p)->give_all(); }) != 0)
+        allocation_error("the key of the record pools", "CreateTuple()");
+      return k;
+    }();
+    static_assert(std::is_trivially_destructible_v<Local>);
+    thread_local Local mine;
+    if (!mine.attached()) {
+      mine.attach(stock);
+      pthread_setspecific(key, &mine);
+    }
     return mine;
   }
 };
