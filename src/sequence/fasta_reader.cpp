@@ -1,6 +1,10 @@
 #include "sequence/fasta_reader.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -88,14 +92,44 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
   return census;
 }
 
-void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, const Census& census,
-               SeqSet& set) {
-  ChunkFiller filler{set};
+// Gives the pages of the raw bytes that the filling pass has gone past back to the system, so
+// that a large input does not hold its raw bytes and its coded letters at once. The pass reads
+// forward only; the released pages are never read again (the buffer is then only freed).
+class ConsumedBytes {
+ public:
+  explicit ConsumedBytes(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+  void passed(size_t i) {
+    if (i >= next_) release_below(i);
+  }
+
+ private:
+  void release_below(size_t i) {
+    next_ = i + kStep;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(bytes_.data());
+    const uintptr_t from = (begin + page - 1) / page * page;
+    const uintptr_t to = (begin + i) / page * page;
+    if (to > from + released_) {
+      madvise(reinterpret_cast<void*>(from + released_), to - from - released_, MADV_DONTNEED);
+      released_ = to - from;
+    }
+  }
+
+  static constexpr size_t kStep = size_t{64} << 20;
+  std::vector<unsigned char>& bytes_;
+  size_t next_ = kStep;
+  size_t released_ = 0;
+};
+
+void fill_pass(std::vector<unsigned char>& bytes, ChunkFiller& filler, const Census& census) {
+  const char* const filename = filler.filename;
+  ConsumedBytes consumed(bytes);
   // Letters before the first header form a chunk of their own, named after the file, so that
   // every stored letter belongs to exactly one chunk.
   if (census.letters_before > 0) filler.open_chunk(filename, header_first_word(filename));
   const size_t size = bytes.size();
   for (size_t i = 0; i < size; ++i) {
+    consumed.passed(i);
     const unsigned char c = bytes[i];
     const CharClass kind = kClass.of[c];
     if (kind == CharClass::Letter) {
@@ -113,12 +147,12 @@ void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, co
 
 // Both strands: each base count adds its complement, each trinucleotide its reverse complement.
 void symmetrise_counts(SeqSet& set) {
-  const int a = set.basecount[0], c = set.basecount[1], g = set.basecount[2], t = set.basecount[3];
+  const long long a = set.basecount[0], c = set.basecount[1], g = set.basecount[2], t = set.basecount[3];
   set.basecount[0] = a + t;
   set.basecount[1] = c + g;
   set.basecount[2] = g + c;
   set.basecount[3] = t + a;
-  int old[64];
+  long long old[64];
   std::memcpy(old, set.tricount, sizeof old);
   for (int i = 0; i < 64; ++i) {
     const int x = i >> 4, y = (i >> 2) & 3, z = i & 3;
@@ -148,8 +182,8 @@ void trim_tables(SeqSet& set) {
   set.chunkstart.resize(static_cast<size_t>(set.nbchunks));
 }
 
-[[noreturn]] void letter_limit_failure(const char* filename) {
-  error_printf("file \"%s\" : more than %d letters\n", filename, INT_MAX);
+[[noreturn]] void letter_limit_failure(const char* filename, long long limit) {
+  error_printf("file \"%s\" : more than %lld letters\n", filename, limit);
   input_failure();
 }
 
@@ -162,6 +196,11 @@ Census fastq_census(const std::vector<unsigned char>& bytes, const char* filenam
 }
 
 }  // namespace
+
+void chunk_limit_failure(const char* filename, const std::string& name, long long limit) {
+  error_printf("file \"%s\" : sequence \"%s\" : more than %lld letters\n", filename, name.c_str(), limit);
+  input_failure();
+}
 
 void warn_invalid_character(const char* filename, unsigned char c, long unix_line, long column) {
   warning_printf(
@@ -179,13 +218,13 @@ std::string header_first_word(std::string_view header) {
   return std::string(header.substr(i, j - i));
 }
 
-int CreateData(const char* filename, SeqSet& set) {
-  const InputBuffer input = read_whole_input(filename, INT_MAX);
+int CreateData(const char* filename, SeqSet& set, const InputLimits& limits) {
+  InputBuffer input = read_whole_input(filename, limits.letters);
   if (input.error) {
     error_printf("unable to open \"%s\": errno = %d \n", filename, input.error);
     input_failure();
   }
-  if (input.too_many_letters) letter_limit_failure(filename);
+  if (input.too_many_letters) letter_limit_failure(filename, limits.letters);
   if (input.too_many_other_bytes_line) {
     error_printf(
         "file \"%s\" : too many bytes that are not sequence letters (NUL bytes, blank lines, "
@@ -203,26 +242,26 @@ int CreateData(const char* filename, SeqSet& set) {
     error_printf("empty file \"%s\"\n", filename);
     input_failure();
   }
-  if (census.letters > INT_MAX) letter_limit_failure(filename);
-  const int n = static_cast<int>(census.letters);
+  if (census.letters > limits.letters) letter_limit_failure(filename, limits.letters);
+  const long long n = census.letters;
   set.data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
   if (!set.data) allocation_error("data", "CreateData()");
   set.datasize = n;
+  ChunkFiller filler{set, filename, limits.chunk_letters};
   if (fastq) {
     allocate_tables(set, static_cast<size_t>(census.headers));
-    ChunkFiller filler{set};
     fill_fastq(input.bytes, filename, filler);
     trim_tables(set);
   } else if (census.headers == 0) {
     allocate_tables(set, 1);
-    set.chunkname[0] = filename;
-    set.chunkid[0] = header_first_word(filename);
-    set.chunksize[0] = n;
-    set.chunkstart[0] = 0;
-    set.nbchunks = 1;
-    ChunkFiller filler{set};
-    for (const unsigned char c : input.bytes)
+    filler.open_chunk(filename, header_first_word(filename));
+    ConsumedBytes consumed(input.bytes);
+    for (size_t i = 0; i < input.bytes.size(); ++i) {
+      const unsigned char c = input.bytes[i];
       if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
+      consumed.passed(i);
+    }
+    filler.finish();
   } else {
     if (census.letters_before > 0)
       warning_printf(
@@ -230,7 +269,7 @@ int CreateData(const char* filename, SeqSet& set) {
           "after the file\n",
           filename, census.letters_before);
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));
-    fill_pass(input.bytes, filename, census, set);
+    fill_pass(input.bytes, filler, census);
     trim_tables(set);
   }
   symmetrise_counts(set);
