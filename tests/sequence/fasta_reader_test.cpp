@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,7 +73,8 @@ struct ChildRun {
 
 // Reads `path` in a child process (the reader ends the process on errors). With `stdin_content`
 // the child reads it through a pipe on standard input.
-ChildRun read_in_child(const std::string& path, const std::string* stdin_content = nullptr) {
+ChildRun read_in_child(const std::string& path, const std::string* stdin_content = nullptr,
+                       const InputLimits& limits = {}) {
   const std::string err_path = test::write_temp_file("", ".err");
   const std::string out_path = test::write_temp_file("", ".out");
   const pid_t pid = fork();
@@ -89,7 +91,7 @@ ChildRun read_in_child(const std::string& path, const std::string* stdin_content
       dup2(fds[0], 0);
     }
     OwnedSet set;
-    CreateData(path.c_str(), set);
+    CreateData(path.c_str(), set, limits);
     std::ofstream(out_path) << chunk_table(set) << "n=" << set.datasize;
     _exit(0);
   }
@@ -267,6 +269,35 @@ TEST(FastaReader, InputErrorsEndTheRunWithStatusOne) {
   const ChildRun missing = read_in_child("/nonexistent/x.fa");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "* Error : unable to open \"/nonexistent/x.fa\": errno = 2 \n");
+}
+
+// The letters of a file and of each chunk are bounded separately (the scanned file lifts the first
+// bound and keeps the second); lowered bounds show the errors and that a count equal to its bound
+// passes, on every path that closes a chunk.
+TEST(FastaReader, LettersPastTheirBoundsEndTheRun) {
+  struct Case {
+    std::string content;
+    InputLimits limits;
+    std::string message;  // {file} stands for the path; empty: the read succeeds
+  };
+  const std::vector<Case> cases = {
+      {">a\nACGTACGT\n>b\nAC\n", {10, INT_MAX}, ""},
+      {">a\nACGTACGT\n>b\nACG\n", {10, INT_MAX}, "* Error : file \"{file}\" : more than 10 letters\n"},
+      {">a\nACGTACGT\n>b x\nACGTACGT\n", {LLONG_MAX, 8}, ""},
+      {">a\nACGTACGTA\n>b\nACGT\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"a\" : more than 8 letters\n"},
+      {">a\nACGT\n>b x\nACGTACGTA\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"b_x\" : more than 8 letters\n"},
+      {"ACGTACGTA\n", {LLONG_MAX, 8}, "* Error : file \"{file}\" : sequence \"{file}\" : more than 8 letters\n"},
+      {"@r1\nACGT\n+\nIIII\n@r2\nACGTACGTA\n+\nIIIIIIIII\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"r2\" : more than 8 letters\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::write_temp_file(c.content);
+    const ChildRun run = read_in_child(path, nullptr, c.limits);
+    EXPECT_EQ(run.status, c.message.empty() ? 0 : 1) << c.content;
+    EXPECT_EQ(run.err, replace_all(c.message, "{file}", path)) << c.content;
+  }
 }
 
 TEST(FastaReader, CompressedInputReadsLikeItsText) {
