@@ -4,6 +4,8 @@
 # places: wall time, CPU time and peak memory of each run, and how many copies were found.
 # The genome runs with GENOME_OPTIONS (default --preset fast: the defaults take about eight
 # times longer), the query with QUERY_OPTIONS (default none).
+# With FORMS=1 the query also runs at one thread on the text compressed (gzip -1) and read
+# through a pipe.
 # Usage: bench/big_text.sh [VESK] ; environment: CHUNKS, LENGTH, THREADS ("1 3"), CPUS (0-2),
 # WORK (a folder with room for the text, default /tmp/vesk_big_text; deleted at the end unless
 # KEEP=1), DATA (../shared/data).
@@ -71,17 +73,34 @@ print(f"{found}/{len(rows)}")
 PY
 }
 
+# Runs vesk on CPUS with the given arguments into "$out" and prints one line of figures.
+measure() {
+  local label="$1" source="$2"
+  shift 2
+  /usr/bin/time -f "%e %U %S %M %x" -o "$work/time" taskset -c "$cpus" "$@" 2>"$work/stderr" || true
+  read -r wall user sys peak status <"$work/time"
+  printf "%-40s status %s, wall %s s, CPU %.1f s, peak %s KB, %s alignments, planted found %s\n" \
+    "$label" "$status" "$wall" "$(echo "$user + $sys" | bc)" "$peak" "$(wc -l <"$out" 2>/dev/null || echo 0)" \
+    "$(found "$out" "$source")"
+  grep -v "^\s*$" "$work/stderr" | head -5 || true
+}
+
 for side in query genome; do
   options="$query_options"
   [ "$side" = genome ] && options="$genome_options"
   for t in $threads; do
     out="$work/$side.t$t.blast6"
-    /usr/bin/time -f "%e %U %S %M %x" -o "$work/time" taskset -c "$cpus" \
-      "$vesk" "$work/$side.fa" "$work/text.fa" $options --format blast6 --threads "$t" -o "$out" 2>"$work/stderr" || true
-    read -r wall user sys peak status <"$work/time"
-    printf "%-6s %s threads %s: status %s, wall %s s, CPU %.1f s, peak %s KB, %s alignments, planted found %s\n" \
-      "$side" "$options" "$t" "$status" "$wall" "$(echo "$user + $sys" | bc)" "$peak" "$(wc -l <"$out" 2>/dev/null || echo 0)" \
-      "$(found "$out" "$side.fa")"
-    grep -v "^\s*$" "$work/stderr" | head -5 || true
+    measure "$side $options threads $t:" "$side.fa" \
+      "$vesk" "$work/$side.fa" "$work/text.fa" $options --format blast6 --threads "$t" -o "$out"
   done
 done
+
+if [ "${FORMS:-0}" = 1 ]; then
+  [ -s "$work/text.fa.gz" ] || gzip -1 -c "$work/text.fa" >"$work/text.fa.gz"
+  out="$work/query.gz.blast6"
+  measure "query threads 1, gzip text:" query.fa \
+    "$vesk" "$work/query.fa" "$work/text.fa.gz" $query_options --format blast6 --threads 1 -o "$out"
+  out="$work/query.pipe.blast6"
+  measure "query threads 1, text through a pipe:" query.fa \
+    sh -c "cat '$work/text.fa' | '$vesk' '$work/query.fa' - $query_options --format blast6 --threads 1 -o '$out'"
+fi
