@@ -1,10 +1,6 @@
 #include "sequence/fasta_reader.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,35 +87,6 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
   }
   return census;
 }
-
-// Gives the pages of the raw bytes that the filling pass has gone past back to the system, so
-// that a large input does not hold its raw bytes and its coded letters at once. The pass reads
-// forward only; the released pages are never read again (the buffer is then only freed).
-class ConsumedBytes {
- public:
-  explicit ConsumedBytes(std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-  void passed(size_t i) {
-    if (i >= next_) release_below(i);
-  }
-
- private:
-  void release_below(size_t i) {
-    next_ = i + kStep;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<uintptr_t>(bytes_.data());
-    const uintptr_t from = (begin + page - 1) / page * page;
-    const uintptr_t to = (begin + i) / page * page;
-    if (to > from + released_) {
-      madvise(reinterpret_cast<void*>(from + released_), to - from - released_, MADV_DONTNEED);
-      released_ = to - from;
-    }
-  }
-
-  static constexpr size_t kStep = size_t{64} << 20;
-  std::vector<unsigned char>& bytes_;
-  size_t next_ = kStep;
-  size_t released_ = 0;
-};
 
 void fill_pass(std::vector<unsigned char>& bytes, ChunkFiller& filler, const Census& census) {
   const char* const filename = filler.filename;

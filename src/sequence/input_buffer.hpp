@@ -33,6 +33,26 @@ int stat_input(const char* filename, struct stat* st);
 // process.
 InputBuffer read_whole_input(const char* filename, long long letter_limit);
 
+// Gives the pages of a byte buffer that a forward pass has gone past back to the system (every
+// 64 MiB), so that a large input is not held twice while it is turned into something else. The
+// released bytes read as zeros afterwards: only a pass that never looks back may use it.
+class ConsumedBytes {
+ public:
+  explicit ConsumedBytes(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+  // The pass is at bytes[i] and will not read anything before it again.
+  void passed(size_t i) {
+    if (i >= next_) release_below(i);
+  }
+
+ private:
+  void release_below(size_t i);
+
+  static constexpr size_t kStep = size_t{64} << 20;
+  const std::vector<unsigned char>& bytes_;
+  size_t next_ = kStep;
+  size_t released_ = 0;
+};
+
 // Hands over a descriptor already open for reading on `filename` (a named pipe opened when the
 // command line was checked): the next read of that name uses it instead of opening the name
 // again, which would wait for a writer that may already have written everything and gone.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -320,6 +321,49 @@ TEST(FastaReader, StandardInputPipeIsReadWhole) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.table, "p_q:0:6 n=6");
   }
+}
+
+// A pipe holding more than one 64 MiB part of the reader reads like the same content in a file:
+// the parts are joined in order, whole.
+TEST(FastaReader, LargePipeReadsLikeTheFile) {
+  std::string content = ">a\n";
+  unsigned state = 7;
+  for (int line = 0; line < 600000; ++line) {
+    for (int i = 0; i < 120; ++i) {
+      state = state * 1103515245u + 12345u;
+      content += "ACGT"[(state >> 16) & 3];
+    }
+    content += line == 300000 ? "\n>b\n" : "\n";
+  }
+  OwnedSet from_file;
+  CreateData(test::write_temp_file(content).c_str(), from_file);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(fds[0]);
+    for (size_t done = 0; done < content.size();) {
+      const ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  const int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  OwnedSet from_pipe;
+  CreateData("-", from_pipe);
+  dup2(saved, 0);
+  close(saved);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(from_pipe.datasize, 72000000);
+  EXPECT_EQ(chunk_table(from_pipe), chunk_table(from_file));
+  EXPECT_EQ(std::memcmp(from_pipe.data, from_file.data, static_cast<size_t>(from_file.datasize)), 0);
 }
 
 // Awkward inputs: each must end with status 0 and a consistent set, or status 1 and a message.
