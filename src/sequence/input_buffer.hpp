@@ -2,8 +2,9 @@
 // inflates it when its content starts with the gzip magic bytes (several members, as written by
 // bgzip, are read one after the other). The letters are counted while the bytes arrive, so an
 // input with more letters than allowed is refused before it is kept; compressed input is
-// measured first and then inflated into a buffer of its exact size. The readers then work on the
-// bytes in memory, as often as they need.
+// measured first and then inflated into a buffer of its exact size (giving back the compressed
+// pages behind it); a long pipe is kept in parts joined at the end, so no input is held twice
+// while it grows. The readers then work on the bytes in memory, as often as they need.
 #pragma once
 
 #include <sys/stat.h>
