@@ -88,15 +88,19 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
   return census;
 }
 
-void fill_pass(std::vector<unsigned char>& bytes, ChunkFiller& filler, const Census& census) {
-  const char* const filename = filler.filename;
+// The filler of each pass is a local of its own, so that the letter loop keeps its counters in
+// registers.
+void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, long long chunk_limit,
+               const Census& census, SeqSet& set) {
+  ChunkFiller filler{set, filename, chunk_limit};
   ConsumedBytes consumed(bytes);
+  size_t release_at = 0;
   // Letters before the first header form a chunk of their own, named after the file, so that
   // every stored letter belongs to exactly one chunk.
   if (census.letters_before > 0) filler.open_chunk(filename, header_first_word(filename));
   const size_t size = bytes.size();
   for (size_t i = 0; i < size; ++i) {
-    consumed.passed(i);
+    if (i >= release_at) release_at = consumed.passed(i);
     const unsigned char c = bytes[i];
     const CharClass kind = kClass.of[c];
     if (kind == CharClass::Letter) {
@@ -108,6 +112,21 @@ void fill_pass(std::vector<unsigned char>& bytes, ChunkFiller& filler, const Cen
       const std::string_view header(reinterpret_cast<const char*>(bytes.data()) + start, i - start);
       filler.open_chunk(std::move(name), header_first_word(header));
     }
+  }
+  filler.finish();
+}
+
+// A file without header lines: one chunk named after the file.
+void fill_unnamed(const std::vector<unsigned char>& bytes, const char* filename, long long chunk_limit,
+                  SeqSet& set) {
+  ChunkFiller filler{set, filename, chunk_limit};
+  filler.open_chunk(filename, header_first_word(filename));
+  ConsumedBytes consumed(bytes);
+  size_t release_at = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i >= release_at) release_at = consumed.passed(i);
+    const unsigned char c = bytes[i];
+    if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
   }
   filler.finish();
 }
@@ -186,7 +205,7 @@ std::string header_first_word(std::string_view header) {
 }
 
 int CreateData(const char* filename, SeqSet& set, const InputLimits& limits) {
-  InputBuffer input = read_whole_input(filename, limits.letters);
+  const InputBuffer input = read_whole_input(filename, limits.letters);
   if (input.error) {
     error_printf("unable to open \"%s\": errno = %d \n", filename, input.error);
     input_failure();
@@ -214,21 +233,14 @@ int CreateData(const char* filename, SeqSet& set, const InputLimits& limits) {
   set.data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
   if (!set.data) allocation_error("data", "CreateData()");
   set.datasize = n;
-  ChunkFiller filler{set, filename, limits.chunk_letters};
   if (fastq) {
     allocate_tables(set, static_cast<size_t>(census.headers));
+    ChunkFiller filler{set, filename, limits.chunk_letters};
     fill_fastq(input.bytes, filename, filler);
     trim_tables(set);
   } else if (census.headers == 0) {
     allocate_tables(set, 1);
-    filler.open_chunk(filename, header_first_word(filename));
-    ConsumedBytes consumed(input.bytes);
-    for (size_t i = 0; i < input.bytes.size(); ++i) {
-      const unsigned char c = input.bytes[i];
-      if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
-      consumed.passed(i);
-    }
-    filler.finish();
+    fill_unnamed(input.bytes, filename, limits.chunk_letters, set);
   } else {
     if (census.letters_before > 0)
       warning_printf(
@@ -236,7 +248,7 @@ int CreateData(const char* filename, SeqSet& set, const InputLimits& limits) {
           "after the file\n",
           filename, census.letters_before);
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));
-    fill_pass(input.bytes, filler, census);
+    fill_pass(input.bytes, filename, limits.chunk_letters, census, set);
     trim_tables(set);
   }
   symmetrise_counts(set);

@@ -40,9 +40,11 @@ InputBuffer read_whole_input(const char* filename, long long letter_limit);
 class ConsumedBytes {
  public:
   explicit ConsumedBytes(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-  // The pass is at bytes[i] and will not read anything before it again.
-  void passed(size_t i) {
+  // The pass is at bytes[i] and will not read anything before it again. Returns the next
+  // position worth telling (the pass may skip the calls in between).
+  size_t passed(size_t i) {
     if (i >= next_) release_below(i);
+    return next_;
   }
 
  private:
