@@ -19,7 +19,7 @@ namespace {
 // Names and paths come last, so that a consumer may split each line on its first tabs. Chunks
 // are named as the standard formats name them, by the first word of their header.
 void list_file(FILE* out, int number, const char* path, const SeqSet& set) {
-  std::fprintf(out, "file\t%d\t%d\t%d\t%s\n", number, set.nbchunks, set.datasize, path);
+  std::fprintf(out, "file\t%d\t%d\t%lld\t%s\n", number, set.nbchunks, set.datasize, path);
   for (int k = 0; k < set.nbchunks; ++k) {
     const int size = set.chunksize[static_cast<size_t>(k)];
     std::fprintf(out, "chunk\t%d\t%d\t%d\t%d\t%s\n", number, k + 1, size,
@@ -37,7 +37,7 @@ int list_chunks() {
       out);
   list_file(out, 1, gp_files[0], gv_seqset[0]);
   if (gp_nb_files == 2) list_file(out, 2, gp_files[1], gv_seqset[1]);
-  std::fprintf(out, "search-space\t%d\t%d\t%.17g\n", gv_seqset[0].datasize, gv_seqset[1].datasize,
+  std::fprintf(out, "search-space\t%lld\t%lld\t%.17g\n", gv_seqset[0].datasize, gv_seqset[1].datasize,
                run_search_space());
   close_report_stream();
   return 0;

@@ -65,13 +65,17 @@ bool same_stream(const char* a, const char* b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The scanned file may hold any number of letters (each chunk at most INT_MAX): its positions
+// are kept within its chunks. The indexed file keeps the default limits.
+constexpr InputLimits kScannedFileLimits{LLONG_MAX, INT_MAX};
+
 void read_sequences() {
   if (gp_nb_files == 2 && same_stream(gp_files[0], gp_files[1])) {
     CreateData(gp_files[0], gv_seqset[0]);
     gv_seqset[1] = gv_seqset[0];  // one read serves both files; they share the letter array
   } else if (gp_nb_files == 2) {
     CreateData(gp_files[0], gv_seqset[0]);
-    CreateData(gp_files[1], gv_seqset[1]);
+    CreateData(gp_files[1], gv_seqset[1], kScannedFileLimits);
   } else {
     CreateData(gp_files[0], gv_seqset[1]);
     gv_seqset[0] = gv_seqset[1];  // both sets share the letter array

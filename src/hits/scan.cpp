@@ -372,20 +372,20 @@ void AssembleReverse(const unsigned char* query, const unsigned char* text, int 
 }
 
 void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
-              int text_length, int text_nbchunks, const std::vector<std::string>& /*text_chunkname*/,
-              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              long long text_length, int text_nbchunks, const std::vector<std::string>& /*text_chunkname*/,
+              const std::vector<int>& text_chunksize, const std::vector<long long>& text_chunkstart,
               feature* f) {
   const QueryIndex index(query, query_length, f);
   Assemble(index, text, text_length, text_nbchunks, text_chunksize, text_chunkstart, f);
 }
 
-void Assemble(const QueryIndex& index, const unsigned char* text, int text_length, int text_nbchunks,
-              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+void Assemble(const QueryIndex& index, const unsigned char* text, long long text_length, int text_nbchunks,
+              const std::vector<int>& text_chunksize, const std::vector<long long>& text_chunkstart,
               feature* f) {
   f->text_chunk = 0;
   std::vector<work_bound::TextPiece> pieces;
   for (int k = 0; k < text_nbchunks; ++k) {
-    const int start = text_chunkstart[static_cast<size_t>(k)];
+    const long long start = text_chunkstart[static_cast<size_t>(k)];
     pieces.push_back({text + start, text_chunksize[static_cast<size_t>(k)], start});
   }
   ScanSession session(index, index.length(), f, Variant::Chunks, pieces);
@@ -393,7 +393,7 @@ void Assemble(const QueryIndex& index, const unsigned char* text, int text_lengt
     f->text_chunk = k;
     session.clear_touched();
     add_clock_time(f, f->time_preproc);
-    const int start = text_chunkstart[static_cast<size_t>(k)];
+    const long long start = text_chunkstart[static_cast<size_t>(k)];
     session.scan_text<Variant::Chunks>(text + start, text_chunksize[static_cast<size_t>(k)], start,
                                        text_length);
   }

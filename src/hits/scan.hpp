@@ -44,16 +44,16 @@ class QueryIndex {
 // comparison), against its own reverse complement `text`, and against every chunk of a text.
 void AssembleForward(const QueryIndex& index, feature* f);
 void AssembleReverse(const QueryIndex& index, const unsigned char* text, feature* f);
-void Assemble(const QueryIndex& index, const unsigned char* text, int text_length, int text_nbchunks,
-              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+void Assemble(const QueryIndex& index, const unsigned char* text, long long text_length, int text_nbchunks,
+              const std::vector<int>& text_chunksize, const std::vector<long long>& text_chunkstart,
               feature* f);
 
 // The same, indexing the query chunk first.
 void AssembleForward(const unsigned char* query, int length, feature* f);
 void AssembleReverse(const unsigned char* query, const unsigned char* text, int length, feature* f);
 void Assemble(const unsigned char* query, int query_length, const unsigned char* text,
-              int text_length, int text_nbchunks, const std::vector<std::string>& text_chunkname,
-              const std::vector<int>& text_chunksize, const std::vector<int>& text_chunkstart,
+              long long text_length, int text_nbchunks, const std::vector<std::string>& text_chunkname,
+              const std::vector<int>& text_chunksize, const std::vector<long long>& text_chunkstart,
               feature* f);
 
 // Test hook: when set (before any scan starts), called with each tuple list that holds tuples

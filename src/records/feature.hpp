@@ -71,7 +71,7 @@ struct feature {
   // a running extension thread may be changing.
   int scan_score_threshold = 0;
   std::thread extension_thread;
-  int dots_printed = 1;
+  long long dots_printed = 1;  // dots written, or with --progress letters reported
   clock_t clock_mark = 0;
   uint32_t time_preproc = 0;
   uint32_t time_chain = 0;

@@ -42,7 +42,7 @@ std::vector<int> ComputeDotsTable(int nbchunks, const std::vector<int>& chunksiz
   return table;
 }
 
-void dot_writer(long position, long length, int query_chunk, int& dots_printed) {
+void dot_writer(long position, long length, int query_chunk, long long& dots_printed) {
   // With --progress no dot is written: the strand's counter holds the letters it has reported.
   if (gp_progress) return advance_progress_line(position, length, query_chunk, dots_printed);
   if (gp_quiet) return;

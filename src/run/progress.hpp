@@ -14,7 +14,7 @@ extern std::vector<int> dots;
 
 // Called by the hit scan as it advances: position reached, length scanned, the first-file chunk
 // searched and the count of dots the calling strand has written so far (advanced here).
-void dot_writer(long position, long length, int chunk, int& dots_printed);
+void dot_writer(long position, long length, int chunk, long long& dots_printed);
 
 // Builds the dots table of a run from the first file's chunks (and, with --progress, the state
 // of the labelled progress line that replaces the dots and the step texts).

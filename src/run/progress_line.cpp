@@ -156,13 +156,13 @@ void start_progress_line(int nbchunks, const std::vector<int>& chunksize, bool t
   s.next_draw_ms.store(static_cast<long long>(interval() * 1000));
 }
 
-void advance_progress_line(long position, long length, int query_chunk, int& reported) {
+void advance_progress_line(long position, long length, int query_chunk, long long& reported) {
   ProgressState& s = g_state;
   if (!s.active || query_chunk < s.first || query_chunk >= s.end) return;
   s.length.store(length, std::memory_order_relaxed);
   if (position > reported) {
     s.scanned[static_cast<size_t>(query_chunk)].fetch_add(position - reported);
-    reported = static_cast<int>(position);
+    reported = position;
   }
   // One thread at a time takes the turn to draw; the others go on scanning.
   const long long now_ms = static_cast<long long>(seconds_since_start() * 1000);

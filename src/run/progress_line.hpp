@@ -34,7 +34,7 @@ void start_progress_line(int nbchunks, const std::vector<int>& chunksize, bool t
 
 // A strand reached `position` of the `length` letters it scans in chunk `query_chunk`;
 // `reported` holds the letters this strand has already reported and is advanced here.
-void advance_progress_line(long position, long length, int query_chunk, int& reported);
+void advance_progress_line(long position, long length, int query_chunk, long long& reported);
 
 // The -O limit raised a strand's score threshold to `threshold`; the closing line says so.
 void note_score_limit(int threshold);

@@ -1,11 +1,14 @@
 // Filling a sequence set, shared by the FASTA and FASTQ readers (with their common warning): the letter array is allocated
 // with the exact count beforehand, chunk tables with one entry per header; each header opens a
-// chunk (an empty one is replaced by the next) and each letter is stored and counted.
+// chunk (an empty one is replaced by the next) and each letter is stored and counted. A chunk of
+// more letters than its limit (positions within a chunk are ints) ends the run with an error.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "run/messages.hpp"
 #include "sequence/seqset.hpp"
 
 namespace vesk {
@@ -27,11 +30,16 @@ inline size_t read_chunk_name(const std::vector<unsigned char>& bytes, size_t i,
   return i;
 }
 
+// Ends the run: chunk `name` of `filename` holds more than `limit` letters.
+[[noreturn]] void chunk_limit_failure(const char* filename, const std::string& name, long long limit);
+
 struct ChunkFiller {
   SeqSet& set;
-  int p = 0;  // letters stored so far
+  const char* filename = "";
+  long long chunk_limit = INT_MAX;  // letters a chunk may hold
+  long long p = 0;  // letters stored so far
   int d = 0;  // chunks opened
-  int s = 0;  // start of the current chunk
+  long long s = 0;  // start of the current chunk
   int window[3] = {0, 0, 0};
   int window_size = 0;
 
@@ -39,7 +47,7 @@ struct ChunkFiller {
   void open_chunk(std::string name, std::string id) {
     if (d > 0) {
       if (p - s > 0) {
-        set.chunksize[d - 1] = p - s;
+        close_chunk();
       } else {
         --d;  // an empty chunk is replaced by the next one
       }
@@ -65,9 +73,14 @@ struct ChunkFiller {
     if (window_size == 3) ++set.tricount[16 * window[0] + 4 * window[1] + window[2]];
   }
 
+  void close_chunk() {
+    if (p - s > chunk_limit) chunk_limit_failure(filename, set.chunkname[d - 1], chunk_limit);
+    set.chunksize[d - 1] = static_cast<int>(p - s);
+  }
+
   void finish() {
     if (d > 0 && p - s > 0) {
-      set.chunksize[d - 1] = p - s;
+      close_chunk();
       set.nbchunks = d;
     } else {
       set.nbchunks = d - 1;  // the last chunk is empty: dropped

@@ -88,14 +88,19 @@ Census count_pass(const std::vector<unsigned char>& bytes, const char* filename)
   return census;
 }
 
-void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, const Census& census,
-               SeqSet& set) {
-  ChunkFiller filler{set};
+// The filler of each pass is a local of its own, so that the letter loop keeps its counters in
+// registers.
+void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, long long chunk_limit,
+               const Census& census, SeqSet& set) {
+  ChunkFiller filler{set, filename, chunk_limit};
+  ConsumedBytes consumed(bytes);
+  size_t release_at = 0;
   // Letters before the first header form a chunk of their own, named after the file, so that
   // every stored letter belongs to exactly one chunk.
   if (census.letters_before > 0) filler.open_chunk(filename, header_first_word(filename));
   const size_t size = bytes.size();
   for (size_t i = 0; i < size; ++i) {
+    if (i >= release_at) release_at = consumed.passed(i);
     const unsigned char c = bytes[i];
     const CharClass kind = kClass.of[c];
     if (kind == CharClass::Letter) {
@@ -111,14 +116,29 @@ void fill_pass(const std::vector<unsigned char>& bytes, const char* filename, co
   filler.finish();
 }
 
+// A file without header lines: one chunk named after the file.
+void fill_unnamed(const std::vector<unsigned char>& bytes, const char* filename, long long chunk_limit,
+                  SeqSet& set) {
+  ChunkFiller filler{set, filename, chunk_limit};
+  filler.open_chunk(filename, header_first_word(filename));
+  ConsumedBytes consumed(bytes);
+  size_t release_at = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i >= release_at) release_at = consumed.passed(i);
+    const unsigned char c = bytes[i];
+    if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
+  }
+  filler.finish();
+}
+
 // Both strands: each base count adds its complement, each trinucleotide its reverse complement.
 void symmetrise_counts(SeqSet& set) {
-  const int a = set.basecount[0], c = set.basecount[1], g = set.basecount[2], t = set.basecount[3];
+  const long long a = set.basecount[0], c = set.basecount[1], g = set.basecount[2], t = set.basecount[3];
   set.basecount[0] = a + t;
   set.basecount[1] = c + g;
   set.basecount[2] = g + c;
   set.basecount[3] = t + a;
-  int old[64];
+  long long old[64];
   std::memcpy(old, set.tricount, sizeof old);
   for (int i = 0; i < 64; ++i) {
     const int x = i >> 4, y = (i >> 2) & 3, z = i & 3;
@@ -148,8 +168,8 @@ void trim_tables(SeqSet& set) {
   set.chunkstart.resize(static_cast<size_t>(set.nbchunks));
 }
 
-[[noreturn]] void letter_limit_failure(const char* filename) {
-  error_printf("file \"%s\" : more than %d letters\n", filename, INT_MAX);
+[[noreturn]] void letter_limit_failure(const char* filename, long long limit) {
+  error_printf("file \"%s\" : more than %lld letters\n", filename, limit);
   input_failure();
 }
 
@@ -162,6 +182,11 @@ Census fastq_census(const std::vector<unsigned char>& bytes, const char* filenam
 }
 
 }  // namespace
+
+void chunk_limit_failure(const char* filename, const std::string& name, long long limit) {
+  error_printf("file \"%s\" : sequence \"%s\" : more than %lld letters\n", filename, name.c_str(), limit);
+  input_failure();
+}
 
 void warn_invalid_character(const char* filename, unsigned char c, long unix_line, long column) {
   warning_printf(
@@ -179,13 +204,13 @@ std::string header_first_word(std::string_view header) {
   return std::string(header.substr(i, j - i));
 }
 
-int CreateData(const char* filename, SeqSet& set) {
-  const InputBuffer input = read_whole_input(filename, INT_MAX);
+int CreateData(const char* filename, SeqSet& set, const InputLimits& limits) {
+  const InputBuffer input = read_whole_input(filename, limits.letters);
   if (input.error) {
     error_printf("unable to open \"%s\": errno = %d \n", filename, input.error);
     input_failure();
   }
-  if (input.too_many_letters) letter_limit_failure(filename);
+  if (input.too_many_letters) letter_limit_failure(filename, limits.letters);
   if (input.too_many_other_bytes_line) {
     error_printf(
         "file \"%s\" : too many bytes that are not sequence letters (NUL bytes, blank lines, "
@@ -203,26 +228,19 @@ int CreateData(const char* filename, SeqSet& set) {
     error_printf("empty file \"%s\"\n", filename);
     input_failure();
   }
-  if (census.letters > INT_MAX) letter_limit_failure(filename);
-  const int n = static_cast<int>(census.letters);
+  if (census.letters > limits.letters) letter_limit_failure(filename, limits.letters);
+  const long long n = census.letters;
   set.data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
   if (!set.data) allocation_error("data", "CreateData()");
   set.datasize = n;
   if (fastq) {
     allocate_tables(set, static_cast<size_t>(census.headers));
-    ChunkFiller filler{set};
+    ChunkFiller filler{set, filename, limits.chunk_letters};
     fill_fastq(input.bytes, filename, filler);
     trim_tables(set);
   } else if (census.headers == 0) {
     allocate_tables(set, 1);
-    set.chunkname[0] = filename;
-    set.chunkid[0] = header_first_word(filename);
-    set.chunksize[0] = n;
-    set.chunkstart[0] = 0;
-    set.nbchunks = 1;
-    ChunkFiller filler{set};
-    for (const unsigned char c : input.bytes)
-      if (kClass.of[c] == CharClass::Letter) filler.add_letter(letter_code(c));
+    fill_unnamed(input.bytes, filename, limits.chunk_letters, set);
   } else {
     if (census.letters_before > 0)
       warning_printf(
@@ -230,7 +248,7 @@ int CreateData(const char* filename, SeqSet& set) {
           "after the file\n",
           filename, census.letters_before);
     allocate_tables(set, static_cast<size_t>(census.headers) + (census.letters_before > 0));
-    fill_pass(input.bytes, filename, census, set);
+    fill_pass(input.bytes, filename, limits.chunk_letters, census, set);
     trim_tables(set);
   }
   symmetrise_counts(set);

@@ -1,12 +1,14 @@
 #include "sequence/input_buffer.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -57,6 +59,27 @@ bool past_bounds(const LetterCount& count, long long letter_limit, InputBuffer& 
   return false;
 }
 
+// Content read from a pipe past this size is kept in parts of this size, joined at the end into
+// one buffer of the exact size, each part freed once copied: a growing buffer would hold its old
+// and its new copy at once.
+constexpr size_t kPart = size_t{64} << 20;
+
+// Joins `parts` and then `last` into `last`.
+void join_parts(std::vector<std::vector<unsigned char>>& parts, std::vector<unsigned char>& last) {
+  if (parts.empty()) return;
+  size_t total = last.size();
+  for (const std::vector<unsigned char>& part : parts) total += part.size();
+  std::vector<unsigned char> whole;
+  whole.reserve(total);
+  for (std::vector<unsigned char>& part : parts) {
+    whole.insert(whole.end(), part.begin(), part.end());
+    std::vector<unsigned char>().swap(part);
+  }
+  whole.insert(whole.end(), last.begin(), last.end());
+  last = std::move(whole);
+  parts.clear();
+}
+
 // Reads until end of file; the size of a regular file is only a first guess, so files that grow
 // or lie about their size (as some under /proc do) are still read completely. Plain (not
 // compressed) content is counted as it arrives and reading stops once it is past its bounds.
@@ -72,30 +95,45 @@ int read_all(int fd, long long letter_limit, InputBuffer& input) {
       // A size no reservation can satisfy (a sparse file): grow as for a pipe.
     }
   }
+  std::vector<std::vector<unsigned char>> parts;
+  bool compressed = false;
   size_t used = 0;
   size_t counted = 0;
   LetterCount count;
+  int fault = 0;
   while (true) {
     if (used == bytes.size()) {
       const size_t room = bytes.capacity() - bytes.size();
+      if (room == 0 && used >= kPart) {
+        parts.push_back(std::move(bytes));
+        bytes = std::vector<unsigned char>();
+        bytes.reserve(kPart);
+        used = counted = 0;
+        continue;
+      }
       bytes.resize(bytes.size() +
                    (room > 0 ? std::min(room, kCheckStep) : std::max(kReadStep, bytes.size() / 2)));
     }
     const ssize_t got = read(fd, bytes.data() + used, std::min(bytes.size() - used, kCheckStep));
     if (got < 0) {
       if (errno == EINTR) continue;
-      bytes.resize(used);
-      return errno;
+      fault = errno;
+      break;
     }
     if (got == 0) break;
     used += static_cast<size_t>(got);
-    if (used < 2 || (bytes[0] == 0x1f && bytes[1] == 0x8b)) continue;
+    if (parts.empty()) {
+      if (used < 2) continue;
+      compressed = bytes[0] == 0x1f && bytes[1] == 0x8b;
+    }
+    if (compressed) continue;
     count.add(bytes.data() + counted, used - counted);
     counted = used;
     if (past_bounds(count, letter_limit, input)) break;
   }
   bytes.resize(used);
-  return 0;
+  join_parts(parts, bytes);
+  return fault;
 }
 
 bool only_zero_bytes(const unsigned char* from, const unsigned char* to) {
@@ -104,8 +142,11 @@ bool only_zero_bytes(const unsigned char* from, const unsigned char* to) {
 
 // Inflates every gzip member of `compressed` through a window and hands each inflated piece to
 // `sink`, which returns false to stop early. Returns "" or a description of the fault.
+// With `give_back`, the compressed pages already inflated go back to the system as it goes.
 std::string inflate_members(const std::vector<unsigned char>& compressed,
-                            const std::function<bool(const unsigned char*, size_t)>& sink) {
+                            const std::function<bool(const unsigned char*, size_t)>& sink,
+                            bool give_back = false) {
+  ConsumedBytes consumed_pages(compressed);
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return "cannot start decompression";
   std::vector<unsigned char> window(kReadStep);
@@ -120,6 +161,7 @@ std::string inflate_members(const std::vector<unsigned char>& compressed,
     const uInt in_before = zs.avail_in;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     consumed += in_before - zs.avail_in;
+    if (give_back) consumed_pages.passed(consumed);
     const size_t produced = window.size() - zs.avail_out;
     if (produced > 0 && !sink(window.data(), produced)) break;
     if (rc == Z_STREAM_END) {
@@ -179,14 +221,29 @@ void inflate_input(long long letter_limit, InputBuffer& input) {
     return;
   }
   plain.reserve(total);
-  input.gzip_error = inflate_members(input.bytes, [&](const unsigned char* piece, size_t size) {
-    plain.insert(plain.end(), piece, piece + size);
-    return true;
-  });
+  input.gzip_error = inflate_members(
+      input.bytes,
+      [&](const unsigned char* piece, size_t size) {
+        plain.insert(plain.end(), piece, piece + size);
+        return true;
+      },
+      true);
   input.bytes = std::move(plain);
 }
 
 }  // namespace
+
+void ConsumedBytes::release_below(size_t i) {
+  next_ = i + kStep;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(bytes_.data());
+  const uintptr_t from = (begin + page - 1) / page * page;
+  const uintptr_t to = (begin + i) / page * page;
+  if (to > from + released_) {
+    madvise(reinterpret_cast<void*>(from + released_), to - from - released_, MADV_DONTNEED);
+    released_ = to - from;
+  }
+}
 
 void hold_open_input(const char* filename, int fd) { g_held_inputs.emplace_back(filename, fd); }
 

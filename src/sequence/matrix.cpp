@@ -83,7 +83,7 @@ void fill_matrix_from_values(const int values[16]) {
 
 void compute_base_freq() {
   for (int set = 0; set < 2; ++set) {
-    int* count = gv_seqset[set].basecount;
+    long long* count = gv_seqset[set].basecount;
     long long sum = 0;
     for (int b = 0; b < 4; ++b) sum += count[b];
     if (sum == 0) {
@@ -102,8 +102,8 @@ void compute_pair_prob() {
 namespace {
 
 double tricount_sum(const SeqSet& set) {
-  std::uint32_t sum = 0;
-  for (int i = 0; i < 64; ++i) sum += static_cast<std::uint32_t>(set.tricount[i]);
+  long long sum = 0;
+  for (int i = 0; i < 64; ++i) sum += set.tricount[i];
   return static_cast<double>(sum);
 }
 
@@ -123,8 +123,8 @@ void compute_tri_pair_prob() {
     return;
   }
   for (int i = 0; i < 64; ++i) {
-    const double f0 = t0 > 0 ? s0.tricount[i] / t0 : 1.0 / 64;
-    for (int j = 0; j < 64; ++j) gv_tri_pair_prob[i][j] = f0 * (t1 > 0 ? s1.tricount[j] / t1 : 1.0 / 64);
+    const double f0 = t0 > 0 ? static_cast<double>(s0.tricount[i]) / t0 : 1.0 / 64;
+    for (int j = 0; j < 64; ++j) gv_tri_pair_prob[i][j] = f0 * (t1 > 0 ? static_cast<double>(s1.tricount[j]) / t1 : 1.0 / 64);
   }
 }
 

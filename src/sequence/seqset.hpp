@@ -2,6 +2,8 @@
 // cut into chunks; plus data_rev, the reverse complement of the first set chunk by chunk.
 // The letter arrays are allocated once and live until the process ends; with one input file
 // both sets point to the same array (self comparisons rely on the shared addresses).
+// Totals and chunk starts are 64-bit so that a scanned file may hold more than 2^31 letters;
+// every chunk holds at most INT_MAX letters, so positions within a chunk stay ints.
 #pragma once
 
 #include <string>
@@ -11,14 +13,14 @@ namespace vesk {
 
 struct SeqSet {
   unsigned char* data = nullptr;  // nucleotide codes, `datasize` bytes
-  int datasize = 0;
+  long long datasize = 0;
   int nbchunks = 0;
   std::vector<std::string> chunkname;
   std::vector<std::string> chunkid;  // first word of each header: the name other tools use
   std::vector<int> chunksize;
-  std::vector<int> chunkstart;
-  int basecount[4] = {0, 0, 0, 0};
-  int tricount[64] = {};
+  std::vector<long long> chunkstart;
+  long long basecount[4] = {0, 0, 0, 0};
+  long long tricount[64] = {};
 };
 
 extern SeqSet gv_seqset[2];

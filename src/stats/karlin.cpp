@@ -156,7 +156,7 @@ double computeK(double lambda_value) {
   return std::exp(-2.0 * sigma) / (lambda_value * h) * lambda_value / (1.0 - std::exp(-lambda_value));
 }
 
-double computeEvalue(double k, double lam, double m, int n, int score_value) {
+double computeEvalue(double k, double lam, double m, long long n, int score_value) {
   return static_cast<double>(n) * (m * k) * std::exp(-lam * score_value);
 }
 
@@ -166,7 +166,7 @@ double computeBitscore(double k, double lam, int score_value) {
 
 // A threshold beyond the int range (an empty sequence, an extreme E-value) is held at the
 // nearest int instead of overflowing the conversion.
-int computeMinScore(double k, double lam, double m, int n, double evalue) {
+int computeMinScore(double k, double lam, double m, long long n, double evalue) {
   const double t = std::floor((1.0 / lam) * (std::log(m * k * n) - std::log(evalue)));
   if (std::isnan(t) || t >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   if (t <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();

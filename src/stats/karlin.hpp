@@ -10,9 +10,9 @@ double computeLambda();
 double computeK(double lambda_value);
 // True when the letter scores span too wide a range for computeK, which then refuses them.
 bool scores_too_wide_for_K();
-double computeEvalue(double k, double lam, double m, int n, int score);
+double computeEvalue(double k, double lam, double m, long long n, int score);
 double computeBitscore(double k, double lam, int score);
-int computeMinScore(double k, double lam, double m, int n, double evalue);
+int computeMinScore(double k, double lam, double m, long long n, double evalue);
 double computeTripletProbability(int q1, int q2, int q3);
 
 }  // namespace vesk

@@ -8,7 +8,7 @@ namespace vesk {
 
 struct StatisticsLengths {
   double m;  // first length; with a fixed search space, that space divided by n
-  int n;     // letters of the second file
+  long long n;  // letters of the second file
 };
 
 // m and n for the records and thresholds of first-file chunk `query_chunk`. With a fixed space

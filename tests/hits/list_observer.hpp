@@ -69,10 +69,11 @@ inline std::vector<List> assemble_chunks(const std::string& query, const std::ve
                                          feature* f) {
   std::string text;
   std::vector<std::string> names;
-  std::vector<int> sizes, starts;
+  std::vector<int> sizes;
+  std::vector<long long> starts;
   for (const std::string& c : chunks) {
     names.push_back(std::to_string(names.size()));
-    starts.push_back(static_cast<int>(text.size()));
+    starts.push_back(static_cast<long long>(text.size()));
     sizes.push_back(static_cast<int>(c.size()));
     text += c;
   }

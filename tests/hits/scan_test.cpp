@@ -4,7 +4,9 @@
 #include "hits/scan.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -175,6 +177,41 @@ TEST_F(ScanTest, TablesClearedBetweenTextChunks) {
       EXPECT_TRUE(alone.empty());
     }
   }
+}
+
+// Text chunks laid far apart in a sparse mapping, the later ones starting past 2^31 and 2^32
+// letters into the text, give the lists of the same chunks laid end to end: the scan keeps its
+// positions within each chunk and only the chunk starts are 64-bit.
+TEST_F(ScanTest, ChunksPastTwoToThe31LettersScanLikeAdjacentOnes) {
+  const std::string query = random_dna(2400, 61);
+  std::vector<std::string> chunks;
+  for (int k = 0; k < 3; ++k) {
+    std::string copy = query.substr(static_cast<size_t>(700 * k), 900);
+    for (size_t i = 5; i < copy.size(); i += 13) copy[i] = copy[i] == 'A' ? 'G' : 'A';
+    chunks.push_back(random_dna(200, 70 + k) + copy + random_dna(300, 80 + k));
+  }
+  const std::vector<List> adjacent = assemble(query, chunks);
+  ASSERT_GE(adjacent.size(), 3u);
+
+  const std::vector<long long> starts = {0, (1LL << 31) - 500, (1LL << 32) + 7};
+  const size_t span = static_cast<size_t>(starts.back()) + chunks.back().size();
+  void* const area = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) GTEST_SKIP() << "no room for a sparse 4 GiB mapping";
+  auto* const text = static_cast<unsigned char*>(area);
+  std::vector<std::string> names;
+  std::vector<int> sizes;
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const std::vector<unsigned char> c = codes(chunks[k]);
+    std::memcpy(text + starts[k], c.data(), c.size());
+    names.push_back(std::to_string(k));
+    sizes.push_back(static_cast<int>(c.size()));
+  }
+  const std::vector<unsigned char> q = codes(query);
+  feature* const f = new_feature();
+  observed.clear();
+  Assemble(q.data(), static_cast<int>(q.size()), text, static_cast<long long>(span), 3, names, sizes, starts, f);
+  EXPECT_EQ(test::observer.take(), adjacent);
+  munmap(area, span);
 }
 
 // Forward self comparison: a window is never paired with itself, and a tandem repeat of period

@@ -47,7 +47,7 @@ TEST(ProgressLine, SharedStateAdvancedByStrandThreads) {
   constexpr long kLength = 10000;
 
   // The last chunk alone, both strands done: 6 tenths of the work, 2 of its 6 scans.
-  int forward = 0, reverse = 0;
+  long long forward = 0, reverse = 0;
   advance_progress_line(kLength, kLength, 2, forward);
   advance_progress_line(kLength, kLength, 2, reverse);
   ProgressFigures f = progress_figures();
@@ -61,7 +61,7 @@ TEST(ProgressLine, SharedStateAdvancedByStrandThreads) {
   for (int chunk = 0; chunk < 2; ++chunk)
     for (int strand = 0; strand < 2; ++strand)
       threads.emplace_back([chunk] {
-        int reported = 0;
+        long long reported = 0;
         for (long p = 1000; p <= kLength; p += 1000)
           advance_progress_line(p, kLength, chunk, reported);
         // A position already reported adds nothing.
@@ -75,13 +75,28 @@ TEST(ProgressLine, SharedStateAdvancedByStrandThreads) {
   // With -S, only the selected chunk counts; the others are not searched.
   gp_selected_chunk = 2;
   start_progress_line(3, {100, 300, 600}, false);
-  int reported = 0;
+  long long reported = 0;
   advance_progress_line(kLength, kLength, 0, reported);
   advance_progress_line(kLength / 2, kLength, 1, reported);
   f = progress_figures();
   EXPECT_EQ(f.total, 2.0 * kLength);
   EXPECT_DOUBLE_EQ(f.done, 0.25);
   EXPECT_EQ(f.first_chunk, 2);
+  reset_progress_line();
+  test::reset_globals();
+}
+
+// A scanned text of more than 2^31 letters: the letters reported past INT_MAX keep adding up.
+TEST(ProgressLine, TextPastTwoToThe31Letters) {
+  test::reset_globals();
+  gp_strand_mode = 0;
+  start_progress_line(1, {100}, false);
+  constexpr long kLength = 3'000'000'000L;
+  long long reported = 0;
+  for (long p : {1'000'000'000L, 2'200'000'000L, kLength}) advance_progress_line(p, kLength, 0, reported);
+  const ProgressFigures f = progress_figures();
+  EXPECT_EQ(f.scanned, 3e9);
+  EXPECT_DOUBLE_EQ(f.done, 1.0);
   reset_progress_line();
   test::reset_globals();
 }

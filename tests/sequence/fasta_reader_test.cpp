@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,7 +74,8 @@ struct ChildRun {
 
 // Reads `path` in a child process (the reader ends the process on errors). With `stdin_content`
 // the child reads it through a pipe on standard input.
-ChildRun read_in_child(const std::string& path, const std::string* stdin_content = nullptr) {
+ChildRun read_in_child(const std::string& path, const std::string* stdin_content = nullptr,
+                       const InputLimits& limits = {}) {
   const std::string err_path = test::write_temp_file("", ".err");
   const std::string out_path = test::write_temp_file("", ".out");
   const pid_t pid = fork();
@@ -89,7 +92,7 @@ ChildRun read_in_child(const std::string& path, const std::string* stdin_content
       dup2(fds[0], 0);
     }
     OwnedSet set;
-    CreateData(path.c_str(), set);
+    CreateData(path.c_str(), set, limits);
     std::ofstream(out_path) << chunk_table(set) << "n=" << set.datasize;
     _exit(0);
   }
@@ -269,6 +272,35 @@ TEST(FastaReader, InputErrorsEndTheRunWithStatusOne) {
   EXPECT_EQ(missing.err, "* Error : unable to open \"/nonexistent/x.fa\": errno = 2 \n");
 }
 
+// The letters of a file and of each chunk are bounded separately (the scanned file lifts the first
+// bound and keeps the second); lowered bounds show the errors and that a count equal to its bound
+// passes, on every path that closes a chunk.
+TEST(FastaReader, LettersPastTheirBoundsEndTheRun) {
+  struct Case {
+    std::string content;
+    InputLimits limits;
+    std::string message;  // {file} stands for the path; empty: the read succeeds
+  };
+  const std::vector<Case> cases = {
+      {">a\nACGTACGT\n>b\nAC\n", {10, INT_MAX}, ""},
+      {">a\nACGTACGT\n>b\nACG\n", {10, INT_MAX}, "* Error : file \"{file}\" : more than 10 letters\n"},
+      {">a\nACGTACGT\n>b x\nACGTACGT\n", {LLONG_MAX, 8}, ""},
+      {">a\nACGTACGTA\n>b\nACGT\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"a\" : more than 8 letters\n"},
+      {">a\nACGT\n>b x\nACGTACGTA\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"b_x\" : more than 8 letters\n"},
+      {"ACGTACGTA\n", {LLONG_MAX, 8}, "* Error : file \"{file}\" : sequence \"{file}\" : more than 8 letters\n"},
+      {"@r1\nACGT\n+\nIIII\n@r2\nACGTACGTA\n+\nIIIIIIIII\n", {LLONG_MAX, 8},
+       "* Error : file \"{file}\" : sequence \"r2\" : more than 8 letters\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::write_temp_file(c.content);
+    const ChildRun run = read_in_child(path, nullptr, c.limits);
+    EXPECT_EQ(run.status, c.message.empty() ? 0 : 1) << c.content;
+    EXPECT_EQ(run.err, replace_all(c.message, "{file}", path)) << c.content;
+  }
+}
+
 TEST(FastaReader, CompressedInputReadsLikeItsText) {
   const std::string text = ">a\nACGT\n>b\nGG";
   // Two members, as bgzip writes them, then an empty member as its end marker.
@@ -289,6 +321,49 @@ TEST(FastaReader, StandardInputPipeIsReadWhole) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.table, "p_q:0:6 n=6");
   }
+}
+
+// A pipe holding more than one 64 MiB part of the reader reads like the same content in a file:
+// the parts are joined in order, whole.
+TEST(FastaReader, LargePipeReadsLikeTheFile) {
+  std::string content = ">a\n";
+  unsigned state = 7;
+  for (int line = 0; line < 600000; ++line) {
+    for (int i = 0; i < 120; ++i) {
+      state = state * 1103515245u + 12345u;
+      content += "ACGT"[(state >> 16) & 3];
+    }
+    content += line == 300000 ? "\n>b\n" : "\n";
+  }
+  OwnedSet from_file;
+  CreateData(test::write_temp_file(content).c_str(), from_file);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(fds[0]);
+    for (size_t done = 0; done < content.size();) {
+      const ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  const int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  OwnedSet from_pipe;
+  CreateData("-", from_pipe);
+  dup2(saved, 0);
+  close(saved);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(from_pipe.datasize, 72000000);
+  EXPECT_EQ(chunk_table(from_pipe), chunk_table(from_file));
+  EXPECT_EQ(std::memcmp(from_pipe.data, from_file.data, static_cast<size_t>(from_file.datasize)), 0);
 }
 
 // Awkward inputs: each must end with status 0 and a consistent set, or status 1 and a message.

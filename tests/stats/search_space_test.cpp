@@ -36,6 +36,15 @@ TEST_F(SearchSpaceTest, WholeFileOrSelectedChunk) {
   EXPECT_EQ(run_search_space(), 68787.0 * 18803.0);
 }
 
+// A scanned file of more than 2^31 letters keeps its whole length in n and in the product.
+TEST_F(SearchSpaceTest, SecondFilePastTwoToThe31Letters) {
+  gv_seqset[1].datasize = 3'100'000'000LL;
+  EXPECT_EQ(statistics_lengths(0).n, 3'100'000'000LL);
+  EXPECT_EQ(run_search_space(), 68787.0 * 3.1e9);
+  const double k = 0.162138, lam = 0.177582;
+  EXPECT_DOUBLE_EQ(computeEvalue(k, lam, 68787, 3'100'000'000LL, 0), 68787.0 * 3.1e9 * k);
+}
+
 // A fixed space equal to the whole run's product reproduces the whole run's E-values and
 // thresholds bit for bit in every chunk, with or without -S; any other value is the product.
 TEST_F(SearchSpaceTest, FixedSpaceReplacesTheProductInEveryChunk) {
