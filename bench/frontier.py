@@ -15,7 +15,7 @@ wall the sum of wall seconds, memory the largest peak resident size (GNU time).
 
 Usage: frontier.py [--work DIR] [--vesk BIN] [--size 1500000] [--single 8,9,10]
                    [--quad 11-14] [--tools defaults,fast,...,minimap2] [--real]
-                   [--gc 50,35] [--threads 1,4] [--append]
+                   [--gc 50,35] [--div 10,20,25,30,35] [--threads 1,4] [--append]
   --real adds the H. pylori and E. coli pairs of ../shared/data (time and memory only).
   --append keeps the rows of WORK/frontier.tsv, skips the runs it already has, appends each new
   row as soon as its run ends (several batches may share one WORK, if they run different rows)
@@ -81,11 +81,11 @@ PEER_RUNS = {
 }
 
 
-def datasets(work, size, real, gcs):
+def datasets(work, size, real, gcs, levels=LEVELS):
     sim = os.path.join(work, f"sim{size}")
     sets = []
     for gc in gcs:
-        for div in LEVELS:
+        for div in levels:
             stem = os.path.join(sim, f"sim_gc{gc}_d{div}")
             if not os.path.exists(stem + ".truth.tsv"):
                 subprocess.run([sys.executable, os.path.join(HERE, "simulate.py"), sim, "--size",
@@ -126,6 +126,7 @@ def main():
     ap.add_argument("--tools", default=",".join(VESK_SETS + PEERS))
     ap.add_argument("--real", action="store_true")
     ap.add_argument("--gc", default="50,35", help="GC levels of the simulated pairs")
+    ap.add_argument("--div", default=",".join(map(str, LEVELS)), help="divergence levels to run")
     ap.add_argument("--threads", default="1,4", help="1, 4 or both")
     ap.add_argument("--append", action="store_true", help="add to WORK/frontier.tsv, skip its rows")
     args = ap.parse_args()
@@ -142,7 +143,8 @@ def main():
             runs[tool] = (run, parse)
         else:
             runs[tool] = vesk_command(vesk, tool)
-    sets = datasets(args.work, args.size, args.real, [int(g) for g in args.gc.split(",")])
+    sets = datasets(args.work, args.size, args.real, [int(g) for g in args.gc.split(",")],
+                    [int(d) for d in args.div.split(",")])
     counts = [int(t) for t in args.threads.split(",")]
     done = read_rows(tsv) if args.append else {}
     singles, quads = [], []
