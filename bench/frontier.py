@@ -15,13 +15,20 @@ wall the sum of wall seconds, memory the largest peak resident size (GNU time).
 
 Usage: frontier.py [--work DIR] [--vesk BIN] [--size 1500000] [--single 8,9,10]
                    [--quad 11-14] [--tools defaults,fast,...,minimap2] [--real]
+                   [--gc 50,35] [--div 10,20,25,30,35] [--threads 1,4] [--append]
   --real adds the H. pylori and E. coli pairs of ../shared/data (time and memory only).
-Prints a Markdown table; the raw rows go to WORK/frontier.tsv.
+  --append keeps the rows of WORK/frontier.tsv, skips the runs it already has, appends each new
+  row as soon as its run ends (several batches may share one WORK, if they run different rows)
+  and prints the table of every row in the file.
+Prints a Markdown table; the raw rows go to WORK/frontier.tsv. vesk's messages (the forecast
+warning, the seed-hit summary) are kept in each run's .out.err.
 """
+import ast
 import argparse
 import concurrent.futures
 import gzip
 import os
+from queue import Empty, Queue
 import shutil
 import subprocess
 import sys
@@ -39,7 +46,7 @@ PEERS = ["blastn", "dc-megablast", "last", "lastz", "minimap2"]
 def vesk_command(vesk, preset):
     def run(a, b, t, work):
         extra = [] if preset == "defaults" else ["--preset", preset]
-        return [vesk, "--threads", str(t), "--quiet", "-d", "2"] + extra + [a, b]
+        return [vesk, "--threads", str(t), "-d", "2"] + extra + [a, b]
     return run, lambda p: compare.parse_blast_tab(p, False)
 
 
@@ -74,11 +81,11 @@ PEER_RUNS = {
 }
 
 
-def datasets(work, size, real, gcs):
+def datasets(work, size, real, gcs, levels=LEVELS):
     sim = os.path.join(work, f"sim{size}")
     sets = []
     for gc in gcs:
-        for div in LEVELS:
+        for div in levels:
             stem = os.path.join(sim, f"sim_gc{gc}_d{div}")
             if not os.path.exists(stem + ".truth.tsv"):
                 subprocess.run([sys.executable, os.path.join(HERE, "simulate.py"), sim, "--size",
@@ -102,7 +109,9 @@ def datasets(work, size, real, gcs):
 
 def measure(job):
     tool, threads, cpus, command, parse, truth, out, solo = job
-    wall, cpu, mem = compare.timed(["taskset", "-c", cpus] + command, out, 1)
+    # The shell execs the command with its stderr saved, so time measures the command itself.
+    keep_err = ["sh", "-c", 'exec "$@" 2>"$0"', out + ".err"]
+    wall, cpu, mem = compare.timed(keep_err + ["taskset", "-c", cpus] + command, out, 1)
     found = compare.score(parse(out), compare.read_truth(truth)) if truth and (threads == 1 or solo) else None
     return tool, threads, wall, cpu, mem, found
 
@@ -117,8 +126,11 @@ def main():
     ap.add_argument("--tools", default=",".join(VESK_SETS + PEERS))
     ap.add_argument("--real", action="store_true")
     ap.add_argument("--gc", default="50,35", help="GC levels of the simulated pairs")
+    ap.add_argument("--div", default=",".join(map(str, LEVELS)), help="divergence levels to run")
     ap.add_argument("--threads", default="1,4", help="1, 4 or both")
+    ap.add_argument("--append", action="store_true", help="add to WORK/frontier.tsv, skip its rows")
     args = ap.parse_args()
+    tsv = os.path.join(args.work, "frontier.tsv")
     os.makedirs(args.work, exist_ok=True)
     vesk = os.path.abspath(args.vesk)
     runs = {}
@@ -131,39 +143,78 @@ def main():
             runs[tool] = (run, parse)
         else:
             runs[tool] = vesk_command(vesk, tool)
-    sets = datasets(args.work, args.size, args.real, [int(g) for g in args.gc.split(",")])
+    sets = datasets(args.work, args.size, args.real, [int(g) for g in args.gc.split(",")],
+                    [int(d) for d in args.div.split(",")])
     counts = [int(t) for t in args.threads.split(",")]
+    done = read_rows(tsv) if args.append else {}
     singles, quads = [], []
     for label, div, a, b, truth in sets:
         for tool, (run, parse) in runs.items():
             for threads, cpus, queue in ((1, None, singles), (4, args.quad, quads)):
-                if threads not in counts:
+                if threads not in counts or (label, div) in done.get(tool, {}).get(threads, {}):
                     continue
                 out = os.path.join(args.work, f"{tool}.{label.replace(' ', '_')}.{div}.t{threads}.out")
                 queue.append([(label, div), (tool, threads, cpus, run(a, b, threads, args.work), parse,
                                              truth, out, counts == [4])])
     cores = args.single.split(",")
-    for i, job in enumerate(singles):
-        job[1] = job[1][:2] + (cores[i % len(cores)],) + job[1][3:]
     table = {}
+    waiting = Queue()
+    for job in singles:
+        waiting.put(job)
+
+    def record(key, job):
+        r = measure(job)
+        table.setdefault(r[0], {}).setdefault(key, {})[r[1]] = r
+        if args.append:
+            with open(tsv, "a") as raw:
+                raw.write(row(r[0], key, r))
+
+    def single_cpu(core):  # one run at a time on each CPU of --single
+        while True:
+            try:
+                key, job = waiting.get_nowait()
+            except Empty:
+                return
+            record(key, job[:2] + (core,) + job[3:])
     with concurrent.futures.ThreadPoolExecutor(len(cores) + 1) as pool:
-        single_results = pool.map(measure, [j[1] for j in singles])
-        quad_results = pool.submit(lambda: [measure(j[1]) for j in quads])
-        for (key, _), r in zip(singles, single_results):
-            table.setdefault(r[0], {}).setdefault(key, {})[1] = r
-        for (key, _), r in zip(quads, quad_results.result()):
-            table.setdefault(r[0], {}).setdefault(key, {})[4] = r
-    write(table, sets, runs, args.work)
+        workers = [pool.submit(single_cpu, core) for core in cores]
+        workers.append(pool.submit(lambda: [record(key, job) for key, job in quads]))
+        for w in workers:
+            w.result()
+    if args.append:
+        table, sets, runs = read_rows(tsv), None, None
+    write(table, sets, runs, args.work, not args.append)
 
 
-def write(table, sets, runs, work):
+def row(tool, key, r):
+    return f"{tool}\t{key[0]}\t{key[1]}\t{r[1]}\t{r[2]:.2f}\t{r[3]:.2f}\t{r[4]:.1f}\t{r[5]}\n"
+
+
+def read_rows(tsv):
+    """The table of the rows of a frontier.tsv, a missing file giving an empty one."""
+    table = {}
+    if os.path.exists(tsv):
+        for line in open(tsv):
+            tool, label, div, t, wall, cpu, mem, found = line.rstrip("\n").split("\t")
+            key, t = (label, None if div == "None" else int(div)), int(t)
+            r = (tool, t, float(wall), float(cpu), float(mem), ast.literal_eval(found))
+            table.setdefault(tool, {}).setdefault(key, {})[t] = r
+    return table
+
+
+def write(table, sets, runs, work, rewrite=True):
+    if sets is None:  # the table read back from the file: its own keys and tools
+        keys = sorted({k for cells in table.values() for k in cells}, key=str)
+        sets = [k + (None,) for k in keys]
+        runs = [t for t in VESK_SETS + PEERS if t in table]
     sim_keys = [(l, d) for l, d, *_ in sets if d is not None]
     real_keys = [(l, d) for l, d, *_ in sets if d is None]
-    with open(os.path.join(work, "frontier.tsv"), "w") as raw:
-        for tool, cells in table.items():
-            for (label, div), by in cells.items():
-                for t, r in by.items():
-                    raw.write(f"{tool}\t{label}\t{div}\t{t}\t{r[2]:.2f}\t{r[3]:.2f}\t{r[4]:.1f}\t{r[5]}\n")
+    if rewrite:
+        with open(os.path.join(work, "frontier.tsv"), "w") as raw:
+            for tool, cells in table.items():
+                for key, by in cells.items():
+                    for r in by.values():
+                        raw.write(row(tool, key, r))
     print("| tool | GC50 detected 10/20/25/30/35 % | GC35 detected | false | CPU s 1 / 4 CPUs "
           "| wall s 1 / 4 CPUs | peak MB |")
     print("|---|---|---|---|---|---|---|")

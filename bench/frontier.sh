@@ -4,7 +4,8 @@
 # levels, at one CPU and four (taskset), with the segments detected per divergence level, false
 # alignments at E < 1e-3, CPU, wall and peak memory. Builds vesk (release) first.
 # Usage: bench/frontier.sh [frontier.py options: --size 16000000, --real, --single 8,9,10,
-#                           --quad 11-14, --tools defaults,fast,...]
+#                           --quad 11-14, --tools defaults,fast,..., --gc 50,35, --div 30,35,
+#                           --threads 1,4, --append]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
