@@ -75,7 +75,8 @@ std::string rough_time(double seconds) {
 void warn_if_costly(int first, int end) {
   const ForecastInput in = run_input(first, end);
   std::vector<std::string> seeds(gp_motif, gp_motif + gp_motif_count);
-  const double hits = forecast_seed_hits(seeds, in);
+  bool near_cut = false;
+  const double hits = forecast_seed_hits(seeds, in, &near_cut);
   if (hits <= kCostlyHits) return;
   const Preset* cheapest = nullptr;
   double fewest = hits;
@@ -88,8 +89,9 @@ void warn_if_costly(int first, int end) {
   char text[400];
   const int written = std::snprintf(
       text, sizeof text,
-      "large search : about %.2g seed hits are expected, roughly %s of CPU time", hits,
-      rough_time(hits * kSecondsPerHit).c_str());
+      "large search : about %.2g seed hits are expected, roughly %s of CPU time%s", hits,
+      rough_time(hits * kSecondsPerHit).c_str(),
+      near_cut ? " (fewer if the work bound limits the seed occurrences)" : "");
   if (cheapest && hits >= 2 * fewest && written > 0)
     std::snprintf(text + written, sizeof text - static_cast<size_t>(written),
                   " ; --preset %s makes about %.0f times fewer", cheapest->name, hits / fewest);

@@ -21,7 +21,10 @@ struct ForecastInput {
 };
 
 // Expected seed hits of the run over all seeds and strands, under the work bound's limits. Patterns use '#' or '1' for a match,
-// '@', 'T', 'X' or 'x' for a match or transition, anything else for a joker.
-double forecast_seed_hits(const std::vector<std::string>& patterns, const ForecastInput& in);
+// '@', 'T', 'X' or 'x' for a match or transition, anything else for a joker. Near the point
+// where the work bound cuts a scan, the model cannot tell whether it will: the count is then
+// the uncut one and *near_cut (when given) is set.
+double forecast_seed_hits(const std::vector<std::string>& patterns, const ForecastInput& in,
+                          bool* near_cut = nullptr);
 
 }  // namespace vesk

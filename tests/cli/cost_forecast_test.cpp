@@ -42,6 +42,12 @@ TEST(CostForecast, WarnsOnlyAboveTheBound) {
             "time ; --preset fast makes about 32 times fewer\" \n");
   EXPECT_EQ(warning_for(5000000, 5000000), "");
   EXPECT_EQ(warning_for(11000000, 16000000), "");  // 2.7e9
+  // 36 Mbp against 16 Mbp: 8.8e9 hits, 1.1 times the point where the work bound would limit the
+  // occurrences, too close for the model to say whether it will.
+  EXPECT_EQ(warning_for(36000000, 16000000),
+            "* Warning : \"large search : about 8.8e+09 seed hits are expected, roughly 10 min of CPU "
+            "time (fewer if the work bound limits the seed occurrences) ; --preset fast makes about "
+            "32 times fewer\" \n");
 }
 
 }  // namespace

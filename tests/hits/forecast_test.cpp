@@ -53,6 +53,16 @@ TEST(ForecastTest, WorkBoundLimits) {
   in.first_chunks = {4000001};
   in.second_chunks = {1000001};
   EXPECT_DOUBLE_EQ(forecast_seed_hits({"#"}, in), 1000.0 * 1000001 / 32);
+  // 1.1 times past the cut point the model cannot tell whether the scan will be cut: the count
+  // stays uncut and says so; well short of the point nothing is said.
+  bool near_cut = false;
+  in.first_chunks = {1100};
+  EXPECT_DOUBLE_EQ(forecast_seed_hits({"#"}, in, &near_cut), 1100.0 * 1000001 / 4);
+  EXPECT_TRUE(near_cut);
+  in.first_chunks = {500};
+  EXPECT_DOUBLE_EQ(forecast_seed_hits({"#"}, in, &near_cut), 500.0 * 1000001 / 4);
+  EXPECT_FALSE(near_cut);
+  in.first_chunks = {4000001};
   // "##": 1000000 hits per position, kept to the 100 occurrences asked for.
   in.max_occurrences = 100;
   EXPECT_DOUBLE_EQ(forecast_seed_hits({"##"}, in), 100.0 * 1000000);
