@@ -11,7 +11,7 @@ const std::vector<Preset>& presets() {
       {"fast", {"-p", "###--#-##-#-###-#", "-m", "28"},
        "one 22-bit seed: large genomes, beats dc-megablast's sensitivity"},
       {"balanced", {"-p", "###--#-##-#-@##-#", "-m", "32"},
-       "one 21-bit seed: at least blastn's sensitivity at about its speed"},
+       "one 21-bit seed: blastn's sensitivity in about 0.6 of its CPU time"},
       {"sensitive", {"-p", "##-##---#-###--##", "-m", "32"},
        "one 20-bit seed: nearly the defaults' sensitivity at a third of their time"},
       {"distant", {"-m", "32", "-G", "-18,-4"},

@@ -23,7 +23,7 @@ LIST = (
     'fast\t-p "###--#-##-#-###-#" -m 28\t'
     "one 22-bit seed: large genomes, beats dc-megablast's sensitivity\n"
     'balanced\t-p "###--#-##-#-@##-#" -m 32\t'
-    "one 21-bit seed: at least blastn's sensitivity at about its speed\n"
+    "one 21-bit seed: blastn's sensitivity in about 0.6 of its CPU time\n"
     'sensitive\t-p "##-##---#-###--##" -m 32\t'
     "one 20-bit seed: nearly the defaults' sensitivity at a third of their time\n"
     "distant\t-m 32 -G -18,-4\t"
