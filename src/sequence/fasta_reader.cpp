@@ -25,8 +25,8 @@ struct ClassTable {
       of[c] = letter_code(static_cast<unsigned char>(c)) >= 0 ? CharClass::Letter : CharClass::Invalid;
     of[static_cast<unsigned char>('>')] = of[static_cast<unsigned char>('#')] =
         of[static_cast<unsigned char>(':')] = CharClass::Header;
-    of['\n'] = of['\r'] = CharClass::LineEnd;
-    of[' '] = of['\t'] = CharClass::Blank;
+    of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = CharClass::LineEnd;
+    of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = CharClass::Blank;
   }
 };
 const ClassTable kClass;
