@@ -97,22 +97,22 @@ int main(int argc, char** argv) {
   const double divergences[] = {0.10, 0.15, 0.20, 0.25};
   std::vector<Plant> plants;
   for (int a = 7; a < argc; ++a) {
-    std::string spec = argv[a];
+    std::string path = argv[a];
     int copies = 4;
     uint64_t span = 2000;
-    const size_t colon = spec.find(':');
+    const size_t colon = path.find(':');
     if (colon != std::string::npos) {
-      std::sscanf(spec.c_str() + colon + 1, "%d:%lu", &copies, &span);
-      spec.resize(colon);
+      std::sscanf(path.c_str() + colon + 1, "%d:%lu", &copies, &span);
+      path.resize(colon);
     }
-    const std::string source = read_first_record(spec);
+    const std::string source = read_first_record(path);
     if (source.size() < span) {
-      std::fprintf(stderr, "big_text: %s is shorter than %lu letters\n", spec.c_str(), span);
+      std::fprintf(stderr, "big_text: %s is shorter than %lu letters\n", path.c_str(), span);
       return 1;
     }
     for (int j = 0; j < copies; ++j) {
       Plant p;
-      p.source = spec;
+      p.source = path;
       p.from = rng.below(source.size() - span + 1);
       p.to = p.from + span;
       p.strand = j % 2 ? '-' : '+';
